@@ -1,0 +1,98 @@
+// The reference boot-sector header of an X68000 2HD floppy image and the
+// rule that sorts a boot sector into one of six IPL verdicts.
+#pragma once
+
+#include "win32.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+using namespace std::string_view_literals;
+
+inline constexpr int HEADER_SIZE = 36;
+
+enum IplVerdict : int {
+    IPL_V2_ALTERED = -2,
+    IPL_V1_ALTERED = -1,
+    IPL_UNKNOWN = 0,
+    IPL_V1_OK = 1,
+    IPL_V2_OK = 2,
+    IPL_V3_OR_LATER = 3,
+};
+
+// One field of the header: where it lies, what the reference holds there and
+// whether it takes part in the comparison. Numbers are big-endian (68000).
+struct IplHeaderField {
+    int offset;
+    int size;
+    std::string_view name;
+    std::string_view bytes;  // the reference value, size bytes
+    bool compared;
+};
+
+inline constexpr std::array<IplHeaderField, 13> g_iplHeaderFields{{
+    {0, 2, "branch (BRA.S to the boot program)", "\x60\x1C"sv, true},
+    {2, 12, "name \"Hudson soft \"", "Hudson soft "sv, true},
+    {14, 1, "version digit", "0"sv, false},
+    {15, 3, "version text after the digit", ".00"sv, false},
+    {18, 2, "bytes per sector", "\x04\x00"sv, true},
+    {20, 1, "sectors per cluster", "\x01"sv, true},
+    {21, 1, "number of FATs", "\x02"sv, true},
+    {22, 2, "reserved sectors", "\x00\x01"sv, true},
+    {24, 2, "root directory entries", "\x00\xC0"sv, true},
+    {26, 2, "total sectors", "\x04\xD0"sv, true},
+    {28, 1, "media descriptor", "\xFE"sv, true},
+    {29, 1, "sectors per FAT", "\x02"sv, true},
+    {30, 6, "boot program start (LEA -32(PC),A7; LEA d16(PC),A1)", "\x4F\xFA\xFF\xE0\x43\xFA"sv, true},
+}};
+
+// Where a restored header takes the verdict's version digit.
+inline constexpr int VERSION_DIGIT_OFFSET = 14;
+
+// First two bytes of the boot sectors the rule recognises.
+inline constexpr std::array<BYTE, 2> V1_BRANCH{0x60, 0x1C};
+inline constexpr std::array<BYTE, 2> V2_BRANCH{0xE9, 0x1C};
+inline constexpr std::array<BYTE, 2> V3_BRANCH{0x60, 0x3C};
+
+using IplHeader = std::array<BYTE, HEADER_SIZE>;
+
+namespace detail {
+consteval IplHeader BuildHeader()
+{
+    IplHeader header{};
+    int next = 0;
+    for (const IplHeaderField& field : g_iplHeaderFields) {
+        if (field.offset != next || field.bytes.size() != std::size_t(field.size))
+            throw "header fields must be contiguous and match their sizes";
+        for (int i = 0; i < field.size; ++i)
+            header[std::size_t(field.offset + i)] = BYTE(field.bytes[std::size_t(i)]);
+        next += field.size;
+    }
+    if (next != HEADER_SIZE)
+        throw "header fields must cover the whole header";
+    return header;
+}
+}  // namespace detail
+
+inline constexpr IplHeader g_iplHeader = detail::BuildHeader();
+
+// Whether the byte at offset takes part in the comparison.
+bool IsCompared(int offset);
+// The field that holds the byte at offset.
+const IplHeaderField& FieldAt(int offset);
+
+// The first offset of the comparison window whose byte differs from the
+// reference, or none. block holds at least HEADER_SIZE bytes.
+std::optional<int> FirstDifference(std::span<const BYTE> block);
+// Every offset of the comparison window whose byte differs from the reference.
+std::vector<int> Differences(std::span<const BYTE> block);
+
+// The decision rule; block holds the bytes actually read from offset 0.
+IplVerdict DecideIpl(std::span<const BYTE> block);
+
+// The reference header with the verdict's version digit.
+IplHeader RestoredHeader(IplVerdict verdict);

@@ -1,0 +1,118 @@
+#include "atomic_file.h"
+
+#include "file_calls.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+using platform::g_fileCalls;
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name in the target's folder that no other file has.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& tempPath)
+{
+    const std::string folder = FolderOf(target);
+    const auto slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = folder + "/." + name + ".tmp-" + std::to_string(random() % 100000000);
+        const int fd = g_fileCalls->open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void SyncFolder(const std::string& path)
+{
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    g_fileCalls->fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+CAtomicFile::~CAtomicFile() { Abort(); }
+
+BOOL CAtomicFile::Open(LPCTSTR target, UINT openFlags, CFileException* error)
+{
+    Abort();
+    m_strFileName = target;
+    int failure = 0;
+    std::string resolved = target;
+    struct stat existing {};
+    const bool exists = ::stat(target, &existing) == 0;
+    if ((openFlags & 0x3) == modeRead) {
+        failure = EINVAL;
+    } else if (exists) {
+        // Replace what a link points at, not the link itself.
+        if (char* real = ::realpath(target, nullptr)) {
+            resolved = real;
+            std::free(real);
+        }
+        if (!S_ISREG(existing.st_mode))
+            failure = S_ISDIR(existing.st_mode) ? EISDIR : ENXIO;
+        else if ((existing.st_mode & 0222) == 0 || ::access(resolved.c_str(), W_OK) != 0)
+            failure = EACCES;  // read-only, also for a user whom the permissions would not stop
+    } else if (errno != ENOENT) {
+        failure = errno;
+    }
+
+    std::string temp;
+    int fd = -1;
+    if (failure == 0) {
+        fd = CreateTemporary(resolved, 0666, temp);
+        if (fd < 0)
+            failure = errno;
+    }
+    if (failure != 0) {
+        if (error)
+            *error = CFileException(CFileException::OsErrorToCause(failure), failure, m_strFileName);
+        return FALSE;
+    }
+    if (exists) {
+        ::fchmod(fd, existing.st_mode & 07777);
+        [[maybe_unused]] const int owner = ::fchown(fd, existing.st_uid, existing.st_gid);
+    }
+    m_hFile = fd;
+    m_strTarget = CString(resolved);
+    m_strTemp = CString(temp);
+    return TRUE;
+}
+
+void CAtomicFile::Commit()
+{
+    Flush();
+    Close();
+    if (g_fileCalls->rename(m_strTemp, m_strTarget) != 0)
+        Throw(errno);
+    m_strTemp = CString();
+    SyncFolder(m_strTarget.str());
+}
+
+void CAtomicFile::Abort()
+{
+    CFile::Abort();
+    if (!m_strTemp.IsEmpty())
+        g_fileCalls->unlink(m_strTemp);
+    m_strTemp = CString();
+}
