@@ -1,15 +1,25 @@
+#include "ipl_cases.h"
 #include "ipl_header.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-IplHeader WithDigit(char digit)
+class DecisionRule : public testing::TestWithParam<cases::IplCase> {};
+
+TEST_P(DecisionRule, GivesTheVerdictOfTheTable)
 {
-    IplHeader block = g_iplHeader;
-    block[VERSION_DIGIT_OFFSET] = BYTE(digit);
-    return block;
+    const cases::IplCase& c = GetParam();
+    const std::size_t read = std::min<std::size_t>(c.bytes.size(), HEADER_SIZE);
+    EXPECT_EQ(DecideIpl(std::span<const BYTE>(c.bytes.data(), read)), c.verdict);
+    // Bytes past the header never change the verdict.
+    if (c.bytes.size() > std::size_t(HEADER_SIZE)) {
+        EXPECT_EQ(DecideIpl(c.bytes), c.verdict);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecisionRule, testing::ValuesIn(cases::IplCases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(IplHeader, ReadsHudsonSoftWithVersionZero)
 {
@@ -19,11 +29,16 @@ TEST(IplHeader, ReadsHudsonSoftWithVersionZero)
     EXPECT_EQ(g_iplHeader[35], 0xFA);
 }
 
-TEST(IplHeader, IntactVersionOneAndTwo)
+TEST(IplHeader, RestoredHeaderIsTheTableWithTheVerdictsDigit)
 {
-    EXPECT_EQ(DecideIpl(WithDigit('1')), IPL_V1_OK);
-    EXPECT_EQ(DecideIpl(WithDigit('2')), IPL_V2_OK);
-    EXPECT_EQ(DecideIpl(g_iplHeader), IPL_UNKNOWN);
+    for (const IplVerdict v : {IPL_V2_ALTERED, IPL_V1_ALTERED, IPL_V1_OK, IPL_V2_OK}) {
+        const IplHeader restored = RestoredHeader(v);
+        const char digit = v == IPL_V1_OK || v == IPL_V1_ALTERED ? '1' : '2';
+        for (int i = 0; i < HEADER_SIZE; ++i)
+            EXPECT_EQ(restored[std::size_t(i)], i == VERSION_DIGIT_OFFSET ? BYTE(digit) : g_iplHeader[std::size_t(i)])
+                << "verdict " << v << " offset " << i;
+        EXPECT_EQ(DecideIpl(restored), v > 0 ? v : IplVerdict(-v));
+    }
 }
 
 }  // namespace
