@@ -21,6 +21,8 @@ public:
     // image counts as loaded only when that is the whole file.
     std::uint32_t LoadImage();
     std::int32_t GetImageLength() const { return m_nLength; }
+    // Forgets the loaded image, for a caller that cannot use it.
+    void DropImage() { m_nLength = 0; }
     // Copies up to count bytes of the image from offset to the start of destination.
     std::int32_t CopyImage(BYTE* destination, std::int32_t offset, std::int32_t count) const;
     std::int32_t GetHeaderSize() const { return HEADER_SIZE; }

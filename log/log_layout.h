@@ -1,0 +1,21 @@
+// The arithmetic of the message log: where lines stand for a scroll offset,
+// which lines a paint draws, and how the scroll codes move the offset.
+#pragma once
+
+#include "win32.h"
+
+// Vertical distance between the tops of consecutive lines; not the font's height.
+inline constexpr int LINE_HEIGHT = 12;
+
+// After an append: the newest line's bottom edge at the client area's bottom edge.
+int ScrollYAfterAppend(int height, int lines);
+// The line whose band covers the top pixel row; the remainder of the offset is dropped.
+int FirstVisibleLine(int scrollY);
+// One past the last line drawn: as many as fit, plus one.
+int EndVisibleLine(int first, int lines, int height);
+// The lowest offset the scroll bar can reach: one line past the newest.
+int ScrollBottomLimit(int height, int lines);
+// The vertical bar's maximum; the bar shows when it is above 0.
+int VerticalScrollMax(int lines, int height);
+// The offset after a scroll code, clamped to the bottom limit and to 0.
+int ScrollYAfterCode(int scrollY, UINT code, UINT position, int height, int lines);

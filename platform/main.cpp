@@ -1,0 +1,21 @@
+// The program's entry: the Qt application, the global application object's
+// InitInstance and the message loop. Command-line arguments other than Qt's
+// own display options are not looked at.
+#include "app.h"
+
+#include <QApplication>
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    // A file size limit must fail a write, not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return 1;
+    if (!app->InitInstance())
+        return app->ExitInstance();
+    return app->Run();
+}
