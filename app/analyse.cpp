@@ -3,7 +3,7 @@
 #include "dialogs.h"
 #include "globals.h"
 #include "kestrin_frame.h"
-#include "strings.h"
+#include "texts.h"
 
 #include <array>
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "globals.h"
 #include "resource.h"
-#include "strings.h"
+#include "texts.h"
 
 const CString g_strTitle(text::TITLE);
 

@@ -3,7 +3,7 @@
 #include "atomic_file.h"
 #include "dialogs.h"
 #include "kestrin_frame.h"
-#include "strings.h"
+#include "texts.h"
 
 void CKestrinFrame::OnFileSave()
 {

@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -27,15 +28,15 @@ CString ExecutableName()
 
 }  // namespace
 
-CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(appName ? CString(appName) : ExecutableName())
+CWinApp::CWinApp(LPCTSTR appName)
+    : m_pszAppName(appName ? CString(appName) : ExecutableName()), m_pPrevious(std::exchange(g_pApp, this))
 {
-    g_pApp = this;
 }
 
 CWinApp::~CWinApp()
 {
     if (g_pApp == this)
-        g_pApp = nullptr;
+        g_pApp = m_pPrevious;
 }
 
 int CWinApp::Run()

@@ -30,6 +30,7 @@ public:
     CString m_pszAppName;
 
 private:
+    CWinApp* m_pPrevious;  // the application object this one stands in front of, if any
     bool m_bQuitPosted = false;
     int m_nExitCode = 0;
 };
