@@ -1,0 +1,233 @@
+// The log as the user sees it: which lines are drawn where, the vertical bar
+// and what scrolling and resizing do.
+#include "frame_fixture.h"
+
+#include "gdi.h"
+#include "qt/device_context.h"
+#include "qt/widgets.h"
+#include "qt/window_host.h"
+
+#include <QFontInfo>
+#include <QImage>
+#include <QScrollBar>
+
+namespace {
+
+struct Drawn {
+    int y;
+    std::string text;
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+};
+
+class LogView : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        platform::SetTextOutObserver([this](int, int y, std::string_view text) { m_drawn.push_back({y, std::string(text)}); });
+    }
+    void TearDown() override
+    {
+        platform::SetTextOutObserver(nullptr);
+        FrameTest::TearDown();
+    }
+    void AppendNumbered(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_pFrame->AppendLine(CString("line " + std::to_string(m_pFrame->m_nLines)));
+    }
+    // What one paint draws once the window has settled.
+    std::vector<Drawn> Paint()
+    {
+        ProcessEvents();
+        m_drawn.clear();
+        m_pFrame->InvalidateRect(nullptr, FALSE);
+        m_pFrame->UpdateWindow();
+        return m_drawn;
+    }
+    void Scroll(UINT code, UINT position = 0)
+    {
+        m_pFrame->SendMessage(WM_VSCROLL, MakeScrollParam(code, position), 0);
+    }
+    std::vector<Drawn> Expected(int first, int end) const
+    {
+        std::vector<Drawn> lines;
+        for (int i = first; i < end; ++i)
+            lines.push_back({(i - first) * 12, m_pFrame->m_ppLines[std::size_t(i)]->str()});
+        return lines;
+    }
+    std::pair<int, int> Range() const
+    {
+        int minimum = 0, maximum = 0;
+        m_pFrame->GetScrollRange(SB_VERT, &minimum, &maximum);
+        return {minimum, maximum};
+    }
+    int ClientWidth() const
+    {
+        RECT r{};
+        m_pFrame->GetClientRect(&r);
+        return r.right;
+    }
+    void ResizeClientTo(int height)
+    {
+        RECT window{}, client{};
+        m_pFrame->GetWindowRect(&window);
+        m_pFrame->GetClientRect(&client);
+        m_pFrame->MoveWindow(window.left, window.top, window.right - window.left,
+                             window.bottom - window.top + height - client.bottom, TRUE);
+        ProcessEvents();
+    }
+
+    std::vector<Drawn> m_drawn;
+};
+
+TEST_F(LogView, StartUpDrawsTheFourLinesFromTheTopWithoutABar)
+{
+    EXPECT_EQ(Paint(), Expected(0, 4));
+    EXPECT_EQ(Range(), std::make_pair(0, -192));
+    EXPECT_FALSE(m_pFrame->IsScrollBarVisible(SB_VERT));
+}
+
+TEST_F(LogView, TheTwentyFirstLineBringsTheBarWhichNarrowsTheClientArea)
+{
+    AppendNumbered(16);
+    EXPECT_EQ(Paint(), Expected(0, 20));
+    EXPECT_FALSE(m_pFrame->IsScrollBarVisible(SB_VERT));
+    AppendNumbered(1);
+    EXPECT_EQ(m_pFrame->m_nScrollY, -12);
+    EXPECT_EQ(Paint(), Expected(1, 21));
+    EXPECT_TRUE(m_pFrame->IsScrollBarVisible(SB_VERT));
+    EXPECT_EQ(Range(), std::make_pair(0, 12));
+    EXPECT_EQ(m_pFrame->GetScrollPos(SB_VERT), 12);
+    EXPECT_LT(m_pFrame->m_nWidth, 320);
+    EXPECT_EQ(m_pFrame->m_nWidth, ClientWidth());
+    EXPECT_EQ(m_pFrame->m_nHeight, 240);
+}
+
+TEST_F(LogView, ScrollCodesChooseTheFirstLineAndMoveTheThumb)
+{
+    AppendNumbered(17);
+    Paint();
+    Scroll(SB_LINEUP);
+    EXPECT_EQ(m_pFrame->m_nScrollY, 0);
+    EXPECT_EQ(Paint(), Expected(0, 21));  // line 20 at y = 240, outside the area
+    EXPECT_EQ(m_pFrame->GetScrollPos(SB_VERT), 0);
+
+    Scroll(SB_THUMBTRACK, 12);
+    Scroll(SB_LINEDOWN);
+    EXPECT_EQ(m_pFrame->m_nScrollY, -24);
+    EXPECT_EQ(Paint(), Expected(2, 21));
+    EXPECT_EQ(m_pFrame->GetScrollPos(SB_VERT), 12);
+
+    Scroll(SB_THUMBTRACK, 7);
+    EXPECT_EQ(m_pFrame->m_nScrollY, -7);
+    EXPECT_EQ(Paint(), Expected(0, 21));
+}
+
+TEST_F(LogView, PagesMoveHalfTheHeightAndStopAtBothEnds)
+{
+    AppendNumbered(36);  // 40 lines: bottom limit 240 - 41 * 12 = -252
+    Scroll(SB_TOP);
+    Scroll(SB_PAGEDOWN);
+    EXPECT_EQ(m_pFrame->m_nScrollY, -120);
+    Scroll(SB_PAGEDOWN);
+    Scroll(SB_PAGEDOWN);
+    EXPECT_EQ(m_pFrame->m_nScrollY, -252);
+    Scroll(SB_PAGEUP);
+    EXPECT_EQ(m_pFrame->m_nScrollY, -132);
+    Scroll(SB_PAGEUP);
+    Scroll(SB_PAGEUP);
+    EXPECT_EQ(m_pFrame->m_nScrollY, 0);
+}
+
+TEST_F(LogView, ScrollingErasesAndAppendingDoesNot)
+{
+    platform::WindowHost* host = m_pFrame->GetHost();
+    host->TakeErase();
+    m_pFrame->AppendLine("x");
+    EXPECT_FALSE(host->TakeErase());
+    Scroll(SB_ENDSCROLL);
+    EXPECT_TRUE(host->TakeErase());
+    EXPECT_EQ(m_pFrame->m_nScrollY, 0);  // the positive offset of the append is clamped
+}
+
+TEST_F(LogView, TheBarsUserActionsScrollTheLog)
+{
+    AppendNumbered(36);
+    Paint();
+    QScrollBar* bar = nullptr;
+    for (auto* b : m_pFrame->GetHost()->TopLevel()->findChildren<QScrollBar*>())
+        if (b->orientation() == Qt::Vertical)
+            bar = b;
+    ASSERT_NE(bar, nullptr);
+    const int before = m_pFrame->m_nScrollY;
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(m_pFrame->m_nScrollY, before + 12);
+    Paint();
+    EXPECT_EQ(bar->value(), -m_pFrame->m_nScrollY);
+}
+
+TEST_F(LogView, ResizingDoesNotScroll)
+{
+    AppendNumbered(26);  // 30 lines, offset -120, first line 10
+    Paint();
+    ResizeClientTo(480);
+    EXPECT_EQ(m_pFrame->m_nHeight, 480);
+    EXPECT_EQ(m_pFrame->m_nScrollY, -120);
+    EXPECT_EQ(Paint(), Expected(10, 30));
+    EXPECT_FALSE(m_pFrame->IsScrollBarVisible(SB_VERT));
+    m_pFrame->AppendLine("newest");
+    EXPECT_EQ(Paint(), Expected(0, 31));
+}
+
+TEST_F(LogView, MinimisingRecordsTheReportedSizeAndRestoringBringsTheRealOneBack)
+{
+    QWidget* window = m_pFrame->GetHost()->TopLevel();
+    window->showMinimized();
+    ProcessEvents();
+    EXPECT_EQ(m_pFrame->m_nWidth, 0);
+    EXPECT_EQ(m_pFrame->m_nHeight, 0);
+    window->showNormal();
+    ProcessEvents();
+    EXPECT_EQ(m_pFrame->m_nWidth, 320);
+    EXPECT_EQ(m_pFrame->m_nHeight, 240);
+    EXPECT_EQ(Paint(), Expected(0, 4));
+}
+
+TEST_F(LogView, APaintDrawsOnlyWhatFitsHoweverLongTheLog)
+{
+    AppendNumbered(100000);
+    EXPECT_EQ(Paint().size(), 20u);  // the newest line is the last
+    Scroll(SB_LINEUP);
+    const auto drawn = Paint();
+    EXPECT_EQ(drawn.size(), std::size_t(240 / 12 + 1));
+    EXPECT_EQ(drawn.back().text, "line 100003");
+}
+
+TEST_F(LogView, TextIsWhiteOnBlackInAJapaneseGothicFont)
+{
+    Paint();
+    const QImage shot = m_pFrame->GetHost()->Client()->grab().toImage();
+    ASSERT_EQ(shot.width(), 320);
+    ASSERT_EQ(shot.height(), 240);
+    // Text is antialiased: count the light pixels.
+    auto whiteIn = [&](int top, int bottom) {
+        int white = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                white += qGray(shot.pixel(x, y)) > 160;
+        return white;
+    };
+    for (const int line : {0, 1, 3}) {
+        EXPECT_GT(whiteIn(line * 12, line * 12 + 12), 10) << "line " << line;
+    }
+    EXPECT_EQ(whiteIn(24, 36), 0);  // the empty line
+    EXPECT_EQ(whiteIn(50, 240), 0);
+    EXPECT_EQ(shot.pixelColor(319, 239), QColor(Qt::black));
+
+    const QFontInfo font(m_pFrame->m_font.GetHandle()->font);
+    EXPECT_TRUE(font.family().contains("Gothic")) << font.family().toStdString();
+    EXPECT_EQ(font.pixelSize(), 13);
+}
+
+}  // namespace
