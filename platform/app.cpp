@@ -41,8 +41,11 @@ CWinApp::~CWinApp()
 
 int CWinApp::Run()
 {
-    if (!m_bQuitPosted)
+    if (!m_bQuitPosted) {
+        m_bRunning = true;
         QCoreApplication::exec();
+        m_bRunning = false;
+    }
     return ExitInstance();
 }
 
@@ -50,7 +53,9 @@ void CWinApp::PostQuitMessage(int exitCode)
 {
     m_bQuitPosted = true;
     m_nExitCode = exitCode;
-    QCoreApplication::exit(exitCode);
+    // Asked outside the loop, Qt would end every modal loop started later at once.
+    if (m_bRunning)
+        QCoreApplication::exit(exitCode);
 }
 
 CWinApp* AfxGetApp() { return g_pApp; }

@@ -32,6 +32,7 @@ public:
 private:
     CWinApp* m_pPrevious;  // the application object this one stands in front of, if any
     bool m_bQuitPosted = false;
+    bool m_bRunning = false;
     int m_nExitCode = 0;
 };
 

@@ -1,0 +1,165 @@
+// Qt's side of the dialog seam: the real message box and file dialogs,
+// answered by a timer while they run modal.
+#include "frame_fixture.h"
+
+#include "qt/window_host.h"
+#include "texts.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+// Runs check on the modal widget once it is up, then lets the test go on.
+void WhenModal(std::function<void(QWidget*)> check)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [check, poll] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            check(modal);
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(10, *poll);
+}
+
+class QtDialogs : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        platform::SetDialogHost(nullptr);  // the real dialogs, not the scripted ones
+        m_folder = std::filesystem::temp_directory_path() / ("kestrin-dialogs-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override
+    {
+        platform::SetDialogHost(&m_dialogs);
+        std::filesystem::remove_all(m_folder);
+        FrameTest::TearDown();
+    }
+    std::filesystem::path m_folder;
+};
+
+TEST_F(QtDialogs, MessageBoxIsModalOwnedByTheWindowWithoutIconAndTheWindowKeepsPainting)
+{
+    int paintsDuringBox = -1;
+    std::string text, caption;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QWidget* parent = nullptr;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        text = box->text().toStdString();
+        caption = box->windowTitle().toStdString();
+        icon = box->icon();
+        parent = box->parentWidget();
+        int paints = 0;
+        platform::SetTextOutObserver([&paints](int, int, std::string_view) { ++paints; });
+        m_pFrame->AppendLine("while the box is up");
+        QApplication::processEvents();
+        platform::SetTextOutObserver(nullptr);
+        paintsDuringBox = paints;
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(m_pFrame->MessageBox(text::NOTHING_TO_SAVE, text::CAPTION_MESSAGE, MB_OK), IDOK);
+    EXPECT_EQ(text, text::NOTHING_TO_SAVE);
+    EXPECT_EQ(caption, text::CAPTION_MESSAGE);
+    EXPECT_EQ(icon, QMessageBox::NoIcon);
+    EXPECT_EQ(parent, m_pFrame->GetHost()->TopLevel());
+    EXPECT_GT(paintsDuringBox, 0);
+}
+
+TEST_F(QtDialogs, TheGenericReportHasAStopIcon)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    m_pFrame->MessageBox("x", "kestrin", MB_OK | MB_ICONSTOP);
+    EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+TEST_F(QtDialogs, OpenDialogShowsBothFiltersAcceptsMissingNamesAndAddsTheExtension)
+{
+    QStringList labels;
+    QStringList shown;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(dialog->defaultSuffix(), "XDF");
+        if (auto* combo = dialog->findChild<QComboBox*>("fileTypeCombo"))
+            for (int i = 0; i < combo->count(); ++i)
+                labels << combo->itemText(i);
+        shown = dialog->nameFilters();
+        dialog->setDirectory(QString::fromStdString(m_folder.string()));
+        dialog->selectFile("game");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    CFileDialog dialog(TRUE, text::DEFAULT_EXT, "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, text::FILE_FILTER,
+                       m_pFrame);
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.GetPathName().str(), (m_folder / "game.XDF").string());
+    EXPECT_EQ(labels, (QStringList{"XDFイメージ・ファイル(*.XDF)", "すべてのファイル (*.*)"}));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].endsWith("(*)")) << shown[1].toStdString();  // every file, also without a dot
+}
+
+TEST_F(QtDialogs, CancelledDialogGivesNoPath)
+{
+    WhenModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+    CFileDialog dialog(TRUE, text::DEFAULT_EXT, "", 0, text::FILE_FILTER, m_pFrame);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(dialog.GetPathName().IsEmpty());
+}
+
+TEST_F(QtDialogs, SaveDialogStartsWithTheInitialNameAndRefusesAMissingFolder)
+{
+    QString initialName;
+    int attempts = 0;
+    std::function<void(QWidget*)> answer = [&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {  // the missing folder is refused
+            box->button(QMessageBox::Ok)->click();
+            WhenModal(answer);
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        if (attempts == 0)
+            initialName = name->text();
+        // Typed as a user types it: a name without extension, first in a folder that does not exist.
+        if (++attempts == 1) {
+            name->setText(QString::fromStdString((m_folder / "missing" / "out").string()));
+            WhenModal(answer);
+        } else {
+            name->setText(QString::fromStdString((m_folder / "out").string()));
+        }
+        static_cast<QDialog*>(dialog)->accept();
+    };
+    WhenModal(answer);
+    CFileDialog dialog(FALSE, text::DEFAULT_EXT, text::SAVE_INITIAL_NAME,
+                       OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, text::FILE_FILTER, m_pFrame);
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(initialName, ".XDF");
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(dialog.GetPathName().str(), (m_folder / "out.XDF").string());
+}
+
+}  // namespace
