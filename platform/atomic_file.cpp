@@ -22,16 +22,15 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A name in the target's folder that no other file has.
+// A name in the target's folder that no other file has. It does not grow
+// with the target's name, which may already be as long as a name can be.
 int CreateTemporary(const std::string& target, mode_t mode, std::string& tempPath)
 {
     const std::string folder = FolderOf(target);
-    const auto slash = target.rfind('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "/." + name + ".tmp-" + std::to_string(random() % 100000000);
+        tempPath = folder + "/.kestrin-save-" + std::to_string(random() % 100000000);
         const int fd = g_fileCalls->open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;

@@ -1,0 +1,203 @@
+// CAtomicFile: a save either replaces the target with exactly the new bytes
+// or leaves it as it was, with no temporary file left beside it.
+#include "atomic_file.h"
+#include "faulty_calls.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using testutil::FaultyCalls;
+using testutil::Pattern;
+using testutil::ReadBytes;
+using testutil::Sys;
+using testutil::TempDir;
+using testutil::WriteBytes;
+
+constexpr UINT SAVE = CFile::modeCreate | CFile::modeWrite;
+
+mode_t PermissionsOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+void Save(const std::string& target, const std::vector<BYTE>& bytes)
+{
+    CAtomicFile file;
+    CFileException error;
+    ASSERT_TRUE(file.Open(target.c_str(), SAVE, &error)) << error.GetErrorMessage();
+    file.Write(bytes.data(), UINT(bytes.size()));
+    file.Commit();
+}
+
+TEST(AtomicFile, CommitReplacesTheTargetWithExactlyTheBytes)
+{
+    TempDir dir;
+    const std::string target = dir.File("target.xdf");
+    const std::vector<BYTE> old = Pattern(3000), bytes(1000, 0x5A);
+    WriteBytes(target, old);
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    {
+        CAtomicFile file;
+        ASSERT_TRUE(file.Open(target.c_str(), SAVE));
+        file.Write(bytes.data(), UINT(bytes.size()));
+        EXPECT_EQ(ReadBytes(target), old) << "the target changes only on commit";
+        file.Commit();
+    }
+    EXPECT_EQ(ReadBytes(target), bytes);
+    EXPECT_EQ(PermissionsOf(target), 0604u);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"target.xdf"});
+}
+
+TEST(AtomicFile, CommitCreatesAMissingTarget)
+{
+    TempDir dir;
+    const std::string target = dir.File("新しい.xdf");
+    Save(target, Pattern(100));
+    EXPECT_EQ(ReadBytes(target), Pattern(100));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(PermissionsOf(target), 0666u & ~mask);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"新しい.xdf"});
+}
+
+// The temporary name is made beside the target; a name as long as the file
+// system allows must still be saved.
+TEST(AtomicFile, CommitSavesUnderTheLongestName)
+{
+    TempDir dir;
+    const std::string name(NAME_MAX, 'x');
+    Save(dir.File(name), Pattern(10));
+    EXPECT_EQ(ReadBytes(dir.File(name)), Pattern(10));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
+}
+
+TEST(AtomicFile, CommitThroughALinkReplacesWhatItPointsAt)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.File("real").c_str(), 0755), 0);
+    const std::string real = dir.File("real/image.xdf"), link = dir.File("link.xdf");
+    WriteBytes(real, Pattern(50));
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("real/image.xdf", link.c_str()), 0);
+    Save(link, std::vector<BYTE>(20, 0x42));
+
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+    EXPECT_EQ(ReadBytes(real), std::vector<BYTE>(20, 0x42));
+    EXPECT_EQ(PermissionsOf(real), 0640u);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.xdf", "real"}));
+    EXPECT_EQ(testutil::NamesIn(dir.File("real")), std::vector<std::string>{"image.xdf"});
+}
+
+TEST(AtomicFile, FailedSaveLeavesTheTargetAsItWas)
+{
+    const struct {
+        const char* name;
+        Sys sys;
+        int nth;
+        int error;  // 0: the call returns 0
+        int expected;
+    } rows[] = {
+        {"write fails after a partial write", Sys::write, 2, ENOSPC, ENOSPC},
+        {"write takes nothing", Sys::write, 1, 0, ENOSPC},
+        {"flush fails", Sys::fsync, 1, EIO, EIO},
+        {"close fails", Sys::close, 1, EIO, EIO},
+        {"rename fails", Sys::rename, 1, EXDEV, EXDEV},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string target = dir.File("target.xdf");
+        const std::vector<BYTE> old = Pattern(700);
+        WriteBytes(target, old);
+        {
+            CAtomicFile file;
+            ASSERT_TRUE(file.Open(target.c_str(), SAVE));
+            FaultyCalls faults;
+            faults.Limit(Sys::write, 64);
+            faults.Fail(row.sys, row.nth, row.error);
+            try {
+                const std::vector<BYTE> bytes(500, 0x11);
+                file.Write(bytes.data(), UINT(bytes.size()));
+                file.Commit();
+                ADD_FAILURE() << "no CFileException";
+            } catch (const CFileException& e) {
+                EXPECT_EQ(e.m_lOsError, row.expected);
+                EXPECT_EQ(e.m_strFileName, CString(target));
+            }
+        }
+        EXPECT_EQ(ReadBytes(target), old);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"target.xdf"});
+    }
+}
+
+TEST(AtomicFile, OpenRefusesATargetItCannotReplace)
+{
+    const struct {
+        const char* name;
+        const char* target;               // in the folder
+        void (*make)(const std::string&);  // makes what stands at the target
+        int error;
+    } rows[] = {
+        {"read-only file", "locked.xdf",
+         [](const std::string& path) {
+             WriteBytes(path, Pattern(10));
+             ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+         },
+         EACCES},
+        {"missing folder", "missing/image.xdf", [](const std::string&) {}, ENOENT},
+        {"folder", "folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, EISDIR},
+        {"fifo", "fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, ENXIO},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string target = dir.File(row.target);
+        row.make(target);
+        const std::vector<std::string> before = dir.Names();
+        const bool regular = std::filesystem::is_regular_file(target);
+        const std::vector<BYTE> content = regular ? ReadBytes(target) : std::vector<BYTE>{};
+
+        CAtomicFile file;
+        CFileException error;
+        EXPECT_FALSE(file.Open(target.c_str(), SAVE, &error));
+        EXPECT_EQ(error.m_lOsError, row.error);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(dir.Names(), before);
+        if (regular) {
+            EXPECT_EQ(ReadBytes(target), content);
+        }
+    }
+}
+
+TEST(AtomicFile, OpenRefusesAFolderTheUserCannotWrite)
+{
+    constexpr int OPENED = 249;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
+    const std::string target = dir.File("image.xdf");
+    const int result = testutil::RunInChild([&] {
+        if (!testutil::LeaveRoot())
+            return testutil::CHILD_NOT_NOBODY;
+        CAtomicFile file;
+        CFileException error;
+        return file.Open(target.c_str(), SAVE, &error) ? OPENED : error.m_lOsError;
+    });
+    if (result == testutil::CHILD_NOT_NOBODY)
+        GTEST_SKIP() << "running as root and cannot switch to user nobody (65534)";
+    EXPECT_EQ(result, EACCES);
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Points the file layer's table of system calls at one that passes every
+// call on to the system and counts it, except the calls a test plans to fail,
+// cut short or interrupt. The system's table is back when the object goes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace testutil {
+
+enum class Sys { open, close, read, write, lseek, fstat, fsync, rename, unlink };
+
+class FaultyCalls {
+public:
+    FaultyCalls();
+    ~FaultyCalls();
+    FaultyCalls(const FaultyCalls&) = delete;
+    FaultyCalls& operator=(const FaultyCalls&) = delete;
+
+    // The nth call of sys from now on does nothing and fails with error. A
+    // failing close still releases the descriptor, as Linux does.
+    void Fail(Sys sys, int nth, int error);
+    // The nth read or write from now on moves nothing and returns 0.
+    void ReturnZero(Sys sys, int nth);
+    // Every read or write from now on moves at most limit bytes.
+    void Limit(Sys sys, std::size_t limit);
+    // The calls of sys made since the table was installed.
+    int Calls(Sys sys) const;
+};
+
+}  // namespace testutil

@@ -1,0 +1,130 @@
+#include "test_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testutil {
+
+namespace {
+
+[[noreturn]] void Refused(const char* what, const std::string& path)
+{
+    throw std::runtime_error(std::string(what) + " " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        Refused("mkdtemp", pattern);
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void WriteBytes(const std::string& path, std::span<const BYTE> bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        Refused("open", path);
+    const bool whole = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(fd);
+    if (!whole)
+        Refused("write", path);
+}
+
+std::vector<BYTE> ReadBytes(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Refused("open", path);
+    std::vector<BYTE> bytes;
+    BYTE chunk[65536];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    ::close(fd);
+    if (n < 0)
+        Refused("read", path);
+    return bytes;
+}
+
+void PatchBytes(const std::string& path, std::size_t offset, std::span<const BYTE> bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        Refused("open", path);
+    const bool whole = ::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size());
+    ::close(fd);
+    if (!whole)
+        Refused("pwrite", path);
+}
+
+std::vector<BYTE> Pattern(std::size_t size)
+{
+    std::vector<BYTE> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = BYTE(i * 7 + i / 251);
+    return bytes;
+}
+
+int OpenDescriptors()
+{
+    const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    // The iterator holds one descriptor of its own while it runs.
+    return int(std::distance(begin(entries), end(entries))) - 1;
+}
+
+int RunInChild(const std::function<int()>& body, unsigned seconds)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        Refused("fork", "");
+    if (child == 0) {
+        ::alarm(seconds);
+        int result = CHILD_FAILED;
+        try {
+            result = body();
+        } catch (...) {
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status) == SIGALRM ? CHILD_HUNG : CHILD_FAILED;
+    return WEXITSTATUS(status);
+}
+
+bool LeaveRoot()
+{
+    constexpr uid_t NOBODY = 65534;
+    return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0);
+}
+
+}  // namespace testutil
