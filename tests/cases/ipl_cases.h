@@ -5,6 +5,7 @@
 
 #include "ipl_header.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct IplCase {
     std::vector<BYTE> bytes;   // the whole file
     IplVerdict verdict;
 };
+
+// Test runners name a case by its name, not by its bytes.
+inline void PrintTo(const IplCase& c, std::ostream* os) { *os << c.name; }
 
 inline std::vector<BYTE> Header(char digit = '0')
 {
