@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-using namespace std::string_view_literals;
-
 inline constexpr int HEADER_SIZE = 36;
 
 enum IplVerdict : int {
@@ -34,20 +32,27 @@ struct IplHeaderField {
     bool compared;
 };
 
+// A byte string literal with every byte it spells, NULs included.
+template <std::size_t N>
+constexpr std::string_view Raw(const char (&bytes)[N])
+{
+    return {bytes, N - 1};
+}
+
 inline constexpr std::array<IplHeaderField, 13> g_iplHeaderFields{{
-    {0, 2, "branch (BRA.S to the boot program)", "\x60\x1C"sv, true},
-    {2, 12, "name \"Hudson soft \"", "Hudson soft "sv, true},
-    {14, 1, "version digit", "0"sv, false},
-    {15, 3, "version text after the digit", ".00"sv, false},
-    {18, 2, "bytes per sector", "\x04\x00"sv, true},
-    {20, 1, "sectors per cluster", "\x01"sv, true},
-    {21, 1, "number of FATs", "\x02"sv, true},
-    {22, 2, "reserved sectors", "\x00\x01"sv, true},
-    {24, 2, "root directory entries", "\x00\xC0"sv, true},
-    {26, 2, "total sectors", "\x04\xD0"sv, true},
-    {28, 1, "media descriptor", "\xFE"sv, true},
-    {29, 1, "sectors per FAT", "\x02"sv, true},
-    {30, 6, "boot program start (LEA -32(PC),A7; LEA d16(PC),A1)", "\x4F\xFA\xFF\xE0\x43\xFA"sv, true},
+    {0, 2, "branch (BRA.S to the boot program)", Raw("\x60\x1C"), true},
+    {2, 12, "name \"Hudson soft \"", Raw("Hudson soft "), true},
+    {14, 1, "version digit", Raw("0"), false},
+    {15, 3, "version text after the digit", Raw(".00"), false},
+    {18, 2, "bytes per sector", Raw("\x04\x00"), true},
+    {20, 1, "sectors per cluster", Raw("\x01"), true},
+    {21, 1, "number of FATs", Raw("\x02"), true},
+    {22, 2, "reserved sectors", Raw("\x00\x01"), true},
+    {24, 2, "root directory entries", Raw("\x00\xC0"), true},
+    {26, 2, "total sectors", Raw("\x04\xD0"), true},
+    {28, 1, "media descriptor", Raw("\xFE"), true},
+    {29, 1, "sectors per FAT", Raw("\x02"), true},
+    {30, 6, "boot program start (LEA -32(PC),A7; LEA d16(PC),A1)", Raw("\x4F\xFA\xFF\xE0\x43\xFA"), true},
 }};
 
 // Where a restored header takes the verdict's version digit.
