@@ -22,15 +22,12 @@ namespace {
 // Runs check on the modal widget once it is up, then lets the test go on.
 void WhenModal(std::function<void(QWidget*)> check)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [check, poll] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+    QTimer::singleShot(10, [check] {
+        if (QWidget* modal = QApplication::activeModalWidget())
             check(modal);
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
+        else
+            WhenModal(check);
+    });
 }
 
 class QtDialogs : public FrameTest {
