@@ -1,0 +1,13 @@
+// What a command-line program asks of the system about its own process.
+#pragma once
+
+namespace platform {
+
+// Whether the descriptor is a terminal (0 standard input, 1 output, 2 error).
+bool IsTerminal(int fd);
+
+// A write past the file size limit then fails with an error the program can
+// report, instead of the signal ending the process.
+void IgnoreFileSizeSignal();
+
+}  // namespace platform

@@ -1,0 +1,312 @@
+#include "checker.h"
+
+#include "atomic_file.h"
+#include "progress.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+
+namespace fs = std::filesystem;
+
+namespace kcheck {
+
+namespace {
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWithXdf(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string end = name.substr(name.size() - 4);
+    std::transform(end.begin(), end.end(), end.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    return end == ".xdf";
+}
+
+std::string Reason(int osError) { return std::strerror(osError); }
+
+// Folders are searched without following links to folders, so a link loop
+// ends; links to files count as the files they name.
+void Search(const std::string& folder, const std::string& relative, const CheckOptions& options,
+            std::vector<Entry>& entries)
+{
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        const std::string path = Join(folder, name);
+        const std::string inner = Join(relative, name);
+        std::error_code typeError;
+        if (it->is_symlink(typeError) ? false : it->is_directory(typeError)) {
+            Search(path, inner, options, entries);
+        } else if ((options.all || EndsWithXdf(name)) && it->is_regular_file(typeError)) {
+            entries.push_back({path, inner, {}});
+        }
+    }
+    if (ec)
+        entries.push_back({folder, {}, "cannot search the folder: " + ec.message()});
+}
+
+std::string OpenError(const CFileException& error)
+{
+    switch (error.m_lOsError) {
+    case EISDIR: return "is a folder; give -r to search it";
+    case ENXIO: return "not a regular file";
+    default: return "cannot open: " + Reason(error.m_lOsError);
+    }
+}
+
+}  // namespace
+
+std::vector<Entry> CollectEntries(const std::vector<std::string>& paths, const CheckOptions& options)
+{
+    std::vector<Entry> entries;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::path(path), ec))
+            entries.push_back({path, BaseName(path), {}});  // opening it tells what is wrong, if anything
+        else if (options.recursive)
+            Search(path, {}, options, entries);
+        else
+            entries.push_back({path, {}, "is a folder; give -r to search it"});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const Entry& a, const Entry& b) { return a.path == b.path; }),
+                  entries.end());
+    return entries;
+}
+
+int ExitBitsOf(const Report& report)
+{
+    int bits = report.error ? EXIT_IO_ERROR : 0;
+    if (report.verdict) {
+        if (IsAltered(*report.verdict))
+            bits |= EXIT_ALTERED;
+        else if (*report.verdict == IPL_UNKNOWN || *report.verdict == IPL_V3_OR_LATER)
+            bits |= EXIT_UNSUPPORTED;
+    }
+    return bits;
+}
+
+Report CChecker::Check(const Entry& entry)
+{
+    Report report;
+    report.path = entry.path;
+    if (!entry.error.empty()) {
+        report.error = entry.error;
+        return report;
+    }
+    CFileException openError;
+    if (!m_file.Open(entry.path.c_str(), CFile::modeRead | CFile::shareDenyNone, &openError)) {
+        report.error = OpenError(openError);
+        return report;
+    }
+    try {
+        IplHeader block{};
+        const UINT read = m_file.Read(block.data(), HEADER_SIZE);
+        report.header.assign(block.begin(), block.begin() + read);
+        const IplVerdict verdict = DecideIpl(report.header);
+        report.verdict = verdict;
+        if (IsAltered(verdict))
+            report.differences = Differences(report.header);
+        const bool repairable = verdict != IPL_UNKNOWN && verdict != IPL_V3_OR_LATER;
+        if (m_options.json || repairable)
+            report.size = m_file.GetLength();
+        // The window loads every version-1 or version-2 image whole; one this large cannot be loaded.
+        if (repairable && *report.size > CXdfFile::MAX_IMAGE_LENGTH)
+            report.error = "over " + std::to_string(CXdfFile::MAX_IMAGE_LENGTH) + " bytes: too large to load and repair";
+        else if (repairable && !m_options.outputDir.empty())
+            Repair(entry, report);
+    } catch (const CFileException& error) {
+        report.error = "cannot read: " + Reason(error.m_lOsError);
+    }
+    m_file.Abort();
+    return report;
+}
+
+void CChecker::Repair(const Entry& entry, Report& report)
+{
+    const std::string target = Join(m_options.outputDir, entry.relative);
+    if (m_setWritten.contains(target)) {
+        report.error = "output " + target + " was already written from another path";
+        return;
+    }
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(fs::path(target), ec))) {
+        if (fs::equivalent(fs::path(target), fs::path(entry.path), ec)) {
+            report.error = "output " + target + " is the input itself; not written";
+            return;
+        }
+        if (!m_options.force) {
+            report.error = "output " + target + " exists; give --force to replace it";
+            return;
+        }
+    }
+
+    // The window's repair: load the whole image, copy it, restore the header.
+    const std::uint32_t length = m_file.LoadImage();
+    if (length == 0 || std::int64_t(length) != m_file.GetImageLength()) {
+        report.error = "could not read the whole image";
+        return;
+    }
+    if (!m_pRepaired.Resize(length)) {
+        report.error = "not enough memory for the repaired copy";
+        return;
+    }
+    m_file.CopyImage(m_pRepaired.data(), 0, std::int32_t(length));
+    m_file.RestoreHeader(m_pRepaired.data(), 0, m_file.GetHeaderSize());
+    const IplVerdict restored = DecideIpl(std::span<const BYTE>(m_pRepaired.data(), HEADER_SIZE));
+    if (m_file.GetImageLength() == 0 || restored != IplVerdict(std::abs(int(*report.verdict)))) {
+        report.error = "the image changed while it was repaired; not written";
+        return;
+    }
+
+    const std::string folder = fs::path(target).parent_path().native();
+    if (!folder.empty() && !fs::is_directory(fs::path(folder), ec)) {
+        fs::create_directories(fs::path(folder), ec);
+        if (ec) {
+            report.error = "cannot create the folder " + folder + ": " + ec.message();
+            return;
+        }
+    }
+    CAtomicFile out;
+    CFileException openError;
+    if (!out.Open(target.c_str(), CFile::modeWrite | CFile::modeCreate, &openError)) {
+        report.error = "cannot write " + target + ": " + Reason(openError.m_lOsError);
+        return;
+    }
+    try {
+        out.Write(m_pRepaired.data(), length);
+        out.Flush();
+        if (!ReadsBackAs(out.GetTempPath(), length)) {
+            report.error = "the written copy did not read back as the repair; not written";
+            return;  // out's destructor removes the temporary file
+        }
+        out.Commit();
+    } catch (const CFileException& error) {
+        report.error = "cannot write " + target + ": " + Reason(error.m_lOsError);
+        return;
+    }
+    m_setWritten.insert(target);
+    report.output = target;
+}
+
+// The copy on disk has the restored header with the image's version digit and
+// every byte of the image from HEADER_SIZE on.
+bool CChecker::ReadsBackAs(const CString& path, std::size_t length)
+{
+    CFile file;
+    if (!file.Open(path, CFile::modeRead) || file.GetLength() != length || !m_pReadBack.Resize(length))
+        return false;
+    if (file.Read(m_pReadBack.data(), UINT(length)) != length)
+        return false;
+    const IplVerdict verdict = DecideIpl(std::span<const BYTE>(m_pReadBack.data(), HEADER_SIZE));
+    return (verdict == IPL_V1_OK || verdict == IPL_V2_OK) &&
+           std::memcmp(m_pReadBack.data(), m_pRepaired.data(), length) == 0;
+}
+
+namespace {
+
+constexpr const char* DESCRIPTION =
+    "Checks the boot-sector header of X68000 floppy images (XDF files) against the reference IPL header\n"
+    "and, with -o, writes repaired copies of version-1 and version-2 images.";
+
+constexpr const char* EXIT_STATUS =
+    "Each path gets one line: the path, a verdict token (v1-ok, v2-ok, v1-altered, v2-altered,\n"
+    "v3-or-later, unknown, or error) and the verdict or the reason. Bytes of a path that are not\n"
+    "valid UTF-8, control characters and the backslash are written as \\xHH and \\\\, in the\n"
+    "lines and in the JSON alike. A path that fails does not stop the run.\n"
+    "\n"
+    "Exit status: the sum of\n"
+    "   0  every image intact\n"
+    "   1  altered headers found\n"
+    "   2  unknown headers, or version 3 and later, found\n"
+    "   4  a path could not be read or written\n"
+    "  64  bad usage (then nothing is checked)";
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool outIsTerminal,
+        bool errIsTerminal)
+{
+    CheckOptions options;
+    std::vector<std::string> paths;
+    CLI::App app(DESCRIPTION, "kestrin-check");
+    app.footer(EXIT_STATUS);
+    app.set_version_flag("--version", "kestrin-check " KESTRIN_VERSION);
+    auto* recursive = app.add_flag("-r,--recursive", options.recursive,
+                                   "search folders for files whose name ends in .xdf, in any case");
+    app.add_flag("--all", options.all, "with -r, take every regular file, whatever its name")->needs(recursive);
+    auto* json = app.add_flag("--json", options.json,
+                              "one JSON object per path and line, with the keys path, size, verdict,\n"
+                              "differences, output and error");
+    app.add_flag("--explain", options.explain,
+                 "for an altered header, list every differing byte with its field and show\n"
+                 "the 36 bytes beside those the repair writes")
+        ->excludes(json);
+    auto* output = app.add_option("-o,--output", options.outputDir,
+                                  "write a repaired copy of every version-1 and version-2 image into DIR,\n"
+                                  "under its name (with -r, its path below the folder given)")
+                       ->type_name("DIR");
+    app.add_flag("--force", options.force, "with -o, replace existing files (never an input)")->needs(output);
+    app.add_option("PATH", paths, "images, or with -r folders")->required()->type_name("");
+
+    std::vector<const char*> argv{"kestrin-check"};
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    try {
+        app.parse(int(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        err << "kestrin-check: " << e.what() << "\nRun with --help for more information.\n";
+        return EXIT_USAGE;
+    }
+    if (options.outputDir.empty() && output->count() > 0) {
+        err << "kestrin-check: --output needs a folder\n";
+        return EXIT_USAGE;
+    }
+
+    const std::vector<Entry> entries = CollectEntries(paths, options);
+    CChecker checker(options);
+    CProgress progress(err, errIsTerminal, entries.size());
+    int bits = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Report report = checker.Check(entries[i]);
+        bits |= ExitBitsOf(report);
+        if (outIsTerminal)
+            progress.Hide();
+        out << (options.json ? FormatJson(report) : FormatText(report, options.explain));
+        if (outIsTerminal && errIsTerminal)
+            out.flush();
+        progress.Step(i + 1);
+    }
+    progress.Hide();
+    out.flush();
+    if (!out) {
+        err << "kestrin-check: cannot write the report\n";
+        bits |= EXIT_IO_ERROR;
+    }
+    return bits;
+}
+
+}  // namespace kcheck

@@ -1,0 +1,218 @@
+#include "report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kcheck {
+
+namespace {
+
+void AppendHex(std::string& text, unsigned value)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    text += digits[(value >> 4) & 0xF];
+    text += digits[value & 0xF];
+}
+
+void AppendEscaped(std::string& text, BYTE byte)
+{
+    text += "\\x";
+    AppendHex(text, byte);
+}
+
+// Length of the valid UTF-8 sequence at the start of bytes, or 0.
+std::size_t Utf8Length(std::string_view bytes)
+{
+    const auto at = [&](std::size_t i) { return BYTE(bytes[i]); };
+    const BYTE lead = at(0);
+    std::size_t length = 0;
+    BYTE low = 0x80;
+    BYTE high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;  // overlong
+        if (lead == 0xED)
+            high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;  // overlong
+        if (lead == 0xF4)
+            high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || at(1) < low || at(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (at(i) < 0x80 || at(i) > 0xBF)
+            return 0;
+    return length;
+}
+
+std::string Hex(std::span<const BYTE> bytes)
+{
+    std::string text;
+    for (const BYTE b : bytes) {
+        if (!text.empty())
+            text += ' ';
+        AppendHex(text, b);
+    }
+    return text;
+}
+
+void AppendExplanation(std::string& text, const Report& report)
+{
+    const IplHeader expected = RestoredHeader(*report.verdict);
+    const std::span<const BYTE> actual(report.header);
+    char buffer[64];
+    for (const int offset : report.differences) {
+        const IplHeaderField& field = FieldAt(offset);
+        std::snprintf(buffer, sizeof buffer, "  difference at %d (0x%02X) in ", offset, unsigned(offset));
+        text += buffer;
+        text += field.name;
+        if (field.size > 1) {
+            std::snprintf(buffer, sizeof buffer, ", byte %d of %d", offset - field.offset + 1, field.size);
+            text += buffer;
+        }
+        text += ": expected ";
+        AppendHex(text, expected[std::size_t(offset)]);
+        text += ", actual ";
+        AppendHex(text, actual[std::size_t(offset)]);
+        text += '\n';
+    }
+
+    // Three rows of twelve bytes, what the repair writes beside what the image holds.
+    constexpr int perRow = 12;
+    constexpr std::size_t column = 2 + 9 + 2;  // indent, "0x00-0x0B", gap
+    std::string title = "  offset";
+    title.resize(column, ' ');
+    title += "expected (as repaired)";
+    title.resize(column + perRow * 3 - 1 + 2, ' ');
+    text += title + "actual\n";
+    for (int row = 0; row < HEADER_SIZE; row += perRow) {
+        std::snprintf(buffer, sizeof buffer, "  0x%02X-0x%02X  ", unsigned(row), unsigned(row + perRow - 1));
+        text += buffer;
+        text += Hex(std::span<const BYTE>(expected).subspan(std::size_t(row), perRow));
+        text += "  ";
+        text += Hex(actual.subspan(std::size_t(row), perRow));
+        text += '\n';
+        std::string marks;
+        for (int i = 0; i < perRow; ++i) {
+            const bool differs = std::find(report.differences.begin(), report.differences.end(), row + i) !=
+                                 report.differences.end();
+            marks += differs ? "^^ " : "   ";
+        }
+        if (marks.find('^') != std::string::npos) {
+            marks.erase(marks.find_last_not_of(' ') + 1);
+            text += std::string(column + perRow * 3 - 1 + 2, ' ') + marks + '\n';
+        }
+    }
+}
+
+}  // namespace
+
+std::string_view VerdictToken(IplVerdict verdict)
+{
+    switch (verdict) {
+    case IPL_V2_ALTERED: return "v2-altered";
+    case IPL_V1_ALTERED: return "v1-altered";
+    case IPL_V1_OK: return "v1-ok";
+    case IPL_V2_OK: return "v2-ok";
+    case IPL_V3_OR_LATER: return "v3-or-later";
+    case IPL_UNKNOWN: break;
+    }
+    return "unknown";
+}
+
+std::string_view VerdictLine(IplVerdict verdict)
+{
+    switch (verdict) {
+    case IPL_V2_ALTERED: return "IPLバージョン2 おそらく改竄されています！";
+    case IPL_V1_ALTERED: return "IPLバージョン1 おそらく改竄されています！";
+    case IPL_V1_OK: return "IPLバージョン1 正常。";
+    case IPL_V2_OK: return "IPLバージョン2 正常。";
+    case IPL_V3_OR_LATER: return "IPLバージョン3以上 未対応。";
+    case IPL_UNKNOWN: break;
+    }
+    return "IPLバージョン不明。";
+}
+
+bool IsAltered(IplVerdict verdict) { return verdict == IPL_V1_ALTERED || verdict == IPL_V2_ALTERED; }
+
+std::string ShowBytes(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const BYTE b = BYTE(bytes[i]);
+        if (b < 0x80) {
+            if (b == '\\')
+                text += "\\\\";
+            else if (b < 0x20 || b == 0x7F)
+                AppendEscaped(text, b);
+            else
+                text += char(b);
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8Length(bytes.substr(i));
+        // U+0080 to U+009F are control characters too: C2 80 to C2 9F.
+        if (length == 0 || (b == 0xC2 && BYTE(bytes[i + 1]) < 0xA0)) {
+            const std::size_t escaped = length == 0 ? 1 : length;
+            for (std::size_t k = 0; k < escaped; ++k)
+                AppendEscaped(text, BYTE(bytes[i + k]));
+            i += escaped;
+            continue;
+        }
+        text.append(bytes.substr(i, length));
+        i += length;
+    }
+    return text;
+}
+
+std::string FormatText(const Report& report, bool explain)
+{
+    std::string text = ShowBytes(report.path);
+    if (!report.verdict) {
+        text += "\terror\t";
+        text += ShowBytes(report.error.value_or(""));
+        text += '\n';
+        return text;
+    }
+    text += '\t';
+    text += VerdictToken(*report.verdict);
+    text += '\t';
+    text += VerdictLine(*report.verdict);
+    if (report.header.size() < std::size_t(HEADER_SIZE))
+        text += "\tnote: only " + std::to_string(report.header.size()) + " bytes, shorter than the " +
+                std::to_string(HEADER_SIZE) + "-byte header";
+    if (report.output)
+        text += "\twritten " + ShowBytes(*report.output);
+    if (report.error)
+        text += "\terror: " + ShowBytes(*report.error);
+    text += '\n';
+    if (explain && IsAltered(*report.verdict))
+        AppendExplanation(text, report);
+    return text;
+}
+
+std::string FormatJson(const Report& report)
+{
+    nlohmann::ordered_json object;
+    object["path"] = ShowBytes(report.path);
+    object["size"] = report.size ? nlohmann::ordered_json(*report.size) : nullptr;
+    object["verdict"] = report.verdict ? nlohmann::ordered_json(VerdictToken(*report.verdict)) : nullptr;
+    object["differences"] = report.differences;
+    object["output"] = report.output ? nlohmann::ordered_json(ShowBytes(*report.output)) : nullptr;
+    object["error"] = report.error ? nlohmann::ordered_json(ShowBytes(*report.error)) : nullptr;
+    return object.dump() + '\n';
+}
+
+}  // namespace kcheck

@@ -1,0 +1,44 @@
+// What kestrin-check says about one path, and the two ways it says it: a
+// line of text (with an optional explanation) or a JSON object on one line.
+#pragma once
+
+#include "ipl_header.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kcheck {
+
+struct Report {
+    std::string path;                   // the file system's bytes, unchanged
+    std::optional<std::uint64_t> size;  // none: the file could not be opened
+    std::optional<IplVerdict> verdict;  // none: no verdict could be reached
+    std::vector<BYTE> header;           // the bytes read from offset 0, at most HEADER_SIZE
+    std::vector<int> differences;       // offsets of the comparison window, for an altered header
+    std::optional<std::string> output;  // the repaired copy written
+    std::optional<std::string> error;   // what could not be read or written
+};
+
+// The stable token of a verdict: v1-ok, v2-ok, v1-altered, v2-altered, v3-or-later, unknown.
+std::string_view VerdictToken(IplVerdict verdict);
+// The window's verdict line.
+std::string_view VerdictLine(IplVerdict verdict);
+
+bool IsAltered(IplVerdict verdict);
+
+// Bytes as one line of valid UTF-8 that can be turned back into the bytes: a
+// backslash becomes \\, and a byte that is not part of valid UTF-8 or that
+// belongs to a control character becomes \xHH.
+std::string ShowBytes(std::string_view bytes);
+
+// The path's line, ending in a newline; with explain, the differences and the
+// side-by-side header of an altered image follow on indented lines.
+std::string FormatText(const Report& report, bool explain);
+// One JSON object with the keys path, size, verdict, differences, output and
+// error, and a newline.
+std::string FormatJson(const Report& report);
+
+}  // namespace kcheck
