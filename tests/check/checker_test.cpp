@@ -1,0 +1,298 @@
+// The checker driven in this process: what it looks at, what it explains,
+// where its copies go and what it refuses.
+#include "progress.h"
+#include "support.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <map>
+#include <sys/stat.h>
+
+namespace checktest {
+namespace {
+
+std::string Hex(BYTE b)
+{
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", b);
+    return text;
+}
+
+TEST(Explain, ListsEveryDifferingByteWithItsFieldAndShowsTheHeaderSideBySide)
+{
+    TempDir in;
+    const std::vector<cases::IplCase> all = cases::IplCases();
+    std::vector<const cases::IplCase*> altered;
+    for (const cases::IplCase& c : all) {
+        WriteFile(in / (c.name + ".xdf"), c.bytes);
+        if (c.verdict == IPL_V1_ALTERED || c.verdict == IPL_V2_ALTERED)
+            altered.push_back(&c);
+    }
+    ASSERT_FALSE(altered.empty());
+    const Outcome run = RunHere({"--explain", "-r", in.path()});
+
+    // Each path's line, then its indented explanation.
+    std::map<std::string, std::vector<std::string>> explained;
+    std::string current;
+    for (const std::string& line : Lines(run.out)) {
+        if (line.rfind("  ", 0) == 0)
+            explained[current].push_back(line);
+        else
+            current = fs::path(Fields(line)[0]).stem().native();
+    }
+    for (const cases::IplCase* c : altered) {
+        SCOPED_TRACE(c->name);
+        const std::vector<std::string>& lines = explained[c->name];
+        std::vector<int> listed;
+        std::vector<std::string> rows;
+        for (const std::string& line : lines) {
+            int offset = -1;
+            if (std::sscanf(line.c_str(), "  difference at %d ", &offset) == 1) {
+                listed.push_back(offset);
+                const auto at = std::size_t(offset);
+                EXPECT_NE(line.find(FieldAt(offset).name), std::string::npos) << line;
+                EXPECT_NE(line.find("expected " + Hex(g_iplHeader[at]) + ", actual " + Hex(c->bytes[at])),
+                          std::string::npos)
+                    << line;
+            } else if (line.rfind("  0x", 0) == 0) {
+                rows.push_back(line);
+            }
+        }
+        EXPECT_EQ(listed, Differences(c->bytes));
+        // Three rows of twelve bytes: the restored header, then the image's bytes.
+        ASSERT_EQ(rows.size(), 3u);
+        const IplHeader restored = RestoredHeader(c->verdict);
+        for (std::size_t row = 0; row < 3; ++row) {
+            std::string left, right;
+            for (std::size_t i = 0; i < 12; ++i) {
+                left += Hex(restored[row * 12 + i]) + " ";
+                right += Hex(c->bytes[row * 12 + i]) + " ";
+            }
+            left.pop_back();
+            right.pop_back();
+            EXPECT_NE(rows[row].find(left + "  " + right), std::string::npos) << rows[row];
+        }
+    }
+    for (const auto& [name, lines] : explained)
+        EXPECT_LT(Case(name).verdict, 0) << name << " is explained but not altered";
+}
+
+TEST(Recursive, FindsXdfFilesInAnyCaseSortedAndKeepsTheirPlaceInTheOutput)
+{
+    TempDir in;
+    TempDir out;
+    const std::vector<BYTE> image = Case("v1_altered_with_image").bytes;
+    for (const char* name : {"b.XDF", "a/c.xdf", "a/deeper/d.Xdf", "notes.txt", "e.xdfx", "a.xdf.bak"})
+        WriteFile(in / name, image);
+    fs::create_directory_symlink("..", in / "a/loop");  // a link to a folder is not followed
+    fs::create_symlink("b.XDF", in / "link.xdf");       // a link to a file counts as the file
+    ASSERT_EQ(::mkfifo((in / "pipe.xdf").c_str(), 0644), 0);
+
+    const auto paths = [](const std::string& text) {
+        std::vector<std::string> found;
+        for (const std::string& line : Lines(text))
+            found.push_back(Fields(line)[0]);
+        return found;
+    };
+    const Outcome xdf = RunHere({"-r", "-o", out.path(), in.path()});
+    EXPECT_EQ(paths(xdf.out), (std::vector<std::string>{in / "a/c.xdf", in / "a/deeper/d.Xdf", in / "b.XDF",
+                                                        in / "link.xdf"}));
+    EXPECT_EQ(FilesBelow(out.path()), (std::vector<std::string>{"a/c.xdf", "a/deeper/d.Xdf", "b.XDF", "link.xdf"}));
+    EXPECT_EQ(ReadFile(out / "a/deeper/d.Xdf"), cases::Repaired(image, IPL_V1_ALTERED));
+    EXPECT_EQ(xdf.code, 1);
+
+    const Outcome all = RunHere({"-r", "--all", in.path() + "/"});
+    EXPECT_EQ(paths(all.out), (std::vector<std::string>{in / "a.xdf.bak", in / "a/c.xdf", in / "a/deeper/d.Xdf",
+                                                        in / "b.XDF", in / "e.xdfx", in / "link.xdf",
+                                                        in / "notes.txt"}));
+
+    const Outcome noR = RunHere({in.path()});
+    EXPECT_EQ(noR.out, in.path() + "\terror\tis a folder; give -r to search it\n");
+    EXPECT_EQ(noR.code, 4);
+}
+
+TEST(Output, NeverReplacesAFileWithoutForceAndNeverTheInput)
+{
+    TempDir in;
+    TempDir out;
+    const cases::IplCase& c = Case("v2_intact");
+    const std::string input = in / "game.xdf";
+    WriteFile(input, c.bytes);
+    const std::vector<BYTE> old(50, 0x33);
+    WriteFile(out / "game.xdf", old);
+    fs::permissions(out / "game.xdf", fs::perms(0640));
+
+    const Outcome refused = RunHere({"-o", out.path(), input});
+    EXPECT_NE(refused.out.find("error: output " + out / "game.xdf" + " exists; give --force"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(refused.code, 4);
+    EXPECT_EQ(ReadFile(out / "game.xdf"), old);
+
+    const Outcome forced = RunHere({"-o", out.path(), "--force", input});
+    EXPECT_EQ(forced.code, 0) << forced.out;
+    EXPECT_EQ(ReadFile(out / "game.xdf"), cases::Repaired(c.bytes, c.verdict));
+    EXPECT_EQ(fs::status(out / "game.xdf").permissions(), fs::perms(0640));
+
+    // The input itself, by its own name, through a link and as a hard link.
+    TempDir links;
+    fs::create_symlink(input, links / "game.xdf");
+    TempDir hard;
+    fs::create_hard_link(input, hard / "game.xdf");
+    for (const std::string& folder : {in.path(), links.path(), hard.path()}) {
+        SCOPED_TRACE(folder);
+        const Outcome self = RunHere({"-o", folder, "--force", input});
+        EXPECT_NE(self.out.find("is the input itself"), std::string::npos) << self.out;
+        EXPECT_EQ(self.code, 4);
+        EXPECT_EQ(ReadFile(input), c.bytes);
+    }
+
+    // Two inputs of the same name: the first keeps its copy.
+    TempDir other;
+    const cases::IplCase& second = Case("v1_intact");
+    WriteFile(other / "game.xdf", second.bytes);
+    TempDir fresh;
+    const Outcome clash = RunHere({"-o", fresh.path(), "--force", input, other / "game.xdf"});
+    const std::vector<std::string> lines = Lines(clash.out);
+    ASSERT_EQ(lines.size(), 2u);
+    const bool inputFirst = input < other / "game.xdf";
+    EXPECT_NE(lines[0].find("\twritten " + fresh / "game.xdf"), std::string::npos) << clash.out;
+    EXPECT_NE(lines[1].find("already written from another path"), std::string::npos) << clash.out;
+    EXPECT_EQ(ReadFile(fresh / "game.xdf"),
+              inputFirst ? cases::Repaired(c.bytes, c.verdict) : cases::Repaired(second.bytes, second.verdict));
+    EXPECT_EQ(clash.code, 4);
+}
+
+TEST(ExitStatus, BitsAddUp)
+{
+    TempDir in;
+    for (const char* name : {"v1_intact", "v2_with_image", "v1_altered_with_image", "e91c_then_zeros", "v3_with_image",
+                             "unknown_with_image", "empty"})
+        WriteFile(in / (std::string(name) + ".xdf"), Case(name).bytes);
+    const struct {
+        std::vector<std::string> names;
+        int code;
+    } runs[] = {
+        {{"v1_intact", "v2_with_image"}, 0},
+        {{"v1_intact", "v1_altered_with_image"}, 1},
+        {{"e91c_then_zeros"}, 1},
+        {{"v3_with_image"}, 2},
+        {{"unknown_with_image", "empty"}, 2},
+        {{"missing"}, 4},
+        {{"v1_altered_with_image", "v3_with_image"}, 3},
+        {{"v1_intact", "missing"}, 4},
+        {{"e91c_then_zeros", "unknown_with_image", "missing", "v2_with_image"}, 7},
+    };
+    for (const auto& r : runs) {
+        std::vector<std::string> args;
+        for (const std::string& name : r.names)
+            args.push_back(in / (name + ".xdf"));
+        const Outcome run = RunHere(args);
+        EXPECT_EQ(run.code, r.code) << run.out;
+        EXPECT_EQ(Lines(run.out).size(), r.names.size()) << run.out;
+    }
+}
+
+TEST(Paths, BytesThatAreNotUtf8NeverBreakALineOrTheJson)
+{
+    TempDir in;
+    const struct {
+        std::string name;
+        std::string shown;
+    } names[] = {
+        {"bad\xFF\xFE.xdf", "bad\\xFF\\xFE.xdf"},
+        {"tab\tnew\nline.xdf", "tab\\x09new\\x0Aline.xdf"},
+        {"back\\slash.xdf", "back\\\\slash.xdf"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC.xdf", "\xE6\x97\xA5\xE6\x9C\xAC.xdf"},  // 日本, valid: unchanged
+        {"cut\xE6\x97.xdf", "cut\\xE6\\x97.xdf"},
+    };
+    for (const auto& n : names)
+        WriteFile(in / n.name, Case("v1_intact").bytes);
+
+    const Outcome json = RunHere({"-r", "--json", in.path()});
+    const Outcome text = RunHere({"-r", in.path()});
+    std::vector<std::string> fromJson, fromText;
+    for (const std::string& line : Lines(json.out))
+        fromJson.push_back(nlohmann::json::parse(line).at("path"));  // throws on invalid UTF-8
+    for (const std::string& line : Lines(text.out)) {
+        EXPECT_EQ(Fields(line).size(), 3u) << line;
+        fromText.push_back(Fields(line)[0]);
+    }
+    std::vector<std::string> expected;
+    for (const auto& n : names)
+        expected.push_back(in / n.shown);
+    std::sort(expected.begin(), expected.end());
+    std::sort(fromJson.begin(), fromJson.end());
+    std::sort(fromText.begin(), fromText.end());
+    EXPECT_EQ(fromJson, expected);
+    EXPECT_EQ(fromText, expected);
+}
+
+TEST(Paths, ShownBytesAreValidUtf8AndTellEveryByte)
+{
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } table[] = {
+        {"plain", "plain"},
+        {"\xC0\xAF", "\\xC0\\xAF"},                  // overlong slash
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},         // surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // U+1F600
+        {"\xC2\x85", "\\xC2\\x85"},                  // C1 control
+        {"\xC2\xA0", "\xC2\xA0"},                    // no-break space
+        {"\x7F", "\\x7F"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\xE3\x81", "\\xE3\\x81"},                  // cut at the end
+        {"\xE3\x81" "a", "\\xE3\\x81a"},
+    };
+    for (const auto& t : table)
+        EXPECT_EQ(kcheck::ShowBytes(t.bytes), t.shown);
+}
+
+TEST(Usage, BadUsageChecksNothingAndExits64)
+{
+    TempDir in;
+    WriteFile(in / "a.xdf", Case("v1_intact").bytes);
+    const std::string image = in / "a.xdf";
+    const std::vector<std::vector<std::string>> bad{
+        {},
+        {"--bogus", image},
+        {"--all", image},
+        {"--force", image},
+        {"--json", "--explain", image},
+        {image, "-o"},
+        {"-o", "", image},
+    };
+    for (const auto& args : bad) {
+        const Outcome run = RunHere(args);
+        EXPECT_EQ(run.code, 64) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err, "");
+    }
+    const Outcome help = RunHere({"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* bit : {"  1  altered", "  2  unknown", "  4  a path could not", "  64  bad usage"})
+        EXPECT_NE(help.out.find(bit), std::string::npos) << bit;
+    const Outcome version = RunHere({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "kestrin-check 1.03\n");
+}
+
+TEST(Progress, IsDrawnOnATerminalOnly)
+{
+    for (const bool terminal : {false, true}) {
+        std::ostringstream stream;
+        {
+            kcheck::CProgress progress(stream, terminal, 5, std::chrono::seconds(0));
+            progress.Step(3);
+        }
+        if (terminal)
+            EXPECT_EQ(stream.str(), "\r\033[Kkestrin-check: 3 of 5 paths\r\033[K");
+        else
+            EXPECT_EQ(stream.str(), "");
+    }
+}
+
+}  // namespace
+}  // namespace checktest

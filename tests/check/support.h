@@ -1,0 +1,227 @@
+// What the kestrin-check tests share: a scratch folder, files from bytes, and
+// running the checker in this process or as the real program.
+#pragma once
+
+#include "checker.h"
+#include "ipl_cases.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace checktest {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kestrin-check-XXXXXX").native();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+        fs::permissions(m_path, fs::perms(0755));
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline void WriteFile(const std::string& path, const std::vector<BYTE>& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
+
+inline std::vector<BYTE> ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Every file below folder, relative to it, sorted; hidden temporary files included.
+inline std::vector<std::string> FilesBelow(const std::string& folder)
+{
+    std::vector<std::string> files;
+    if (!fs::exists(folder))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory())
+            files.push_back(fs::relative(entry.path(), folder).native());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+inline std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+inline Outcome RunHere(const std::vector<std::string>& args)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    Outcome outcome;
+    outcome.code = kcheck::Run(args, out, err, false, false);
+    outcome.out = out.str();
+    outcome.err = err.str();
+    return outcome;
+}
+
+// Runs the real program; child runs in the child before exec (limits,
+// another user). A run that does not end within the timeout is killed and fails.
+inline Outcome RunProgram(const std::vector<std::string>& args, const std::function<void()>& child = {},
+                          std::chrono::seconds timeout = std::chrono::seconds(60))
+{
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        ::close(0);  // standard input closed: nothing may wait on it
+        if (child)
+            child();
+        std::vector<char*> argv{const_cast<char*>(KESTRIN_CHECK)};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(KESTRIN_CHECK, argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&outcome.out, &outcome.err};
+    int open = 2;
+    bool killed = false;
+    while (open > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (::poll(fds, 2, int(left.count())) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, std::size_t(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const pollfd& fd : fds)
+        if (fd.fd >= 0)
+            ::close(fd.fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_FALSE(killed) << "kestrin-check did not end within " << timeout.count() << " s";
+    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+// Exit bit of each verdict, and the tokens and the window's lines, as the issue and the window fix them.
+inline int BitOf(IplVerdict verdict)
+{
+    switch (verdict) {
+    case IPL_V1_ALTERED:
+    case IPL_V2_ALTERED: return 1;
+    case IPL_UNKNOWN:
+    case IPL_V3_OR_LATER: return 2;
+    default: return 0;
+    }
+}
+
+inline std::string TokenOf(IplVerdict verdict)
+{
+    switch (verdict) {
+    case IPL_V2_ALTERED: return "v2-altered";
+    case IPL_V1_ALTERED: return "v1-altered";
+    case IPL_UNKNOWN: return "unknown";
+    case IPL_V1_OK: return "v1-ok";
+    case IPL_V2_OK: return "v2-ok";
+    case IPL_V3_OR_LATER: return "v3-or-later";
+    }
+    return "?";
+}
+
+inline std::string LineOf(IplVerdict verdict)
+{
+    switch (verdict) {
+    case IPL_V2_ALTERED: return "IPLバージョン2 おそらく改竄されています！";
+    case IPL_V1_ALTERED: return "IPLバージョン1 おそらく改竄されています！";
+    case IPL_UNKNOWN: return "IPLバージョン不明。";
+    case IPL_V1_OK: return "IPLバージョン1 正常。";
+    case IPL_V2_OK: return "IPLバージョン2 正常。";
+    case IPL_V3_OR_LATER: return "IPLバージョン3以上 未対応。";
+    }
+    return "?";
+}
+
+inline const cases::IplCase& Case(const std::string& name)
+{
+    static const std::vector<cases::IplCase> all = cases::IplCases();
+    for (const cases::IplCase& c : all)
+        if (c.name == name)
+            return c;
+    throw std::runtime_error("no case " + name);
+}
+
+}  // namespace checktest
