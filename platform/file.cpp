@@ -115,7 +115,8 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     }
     if (openFlags & modeCreate)
         flags |= O_CREAT | ((openFlags & modeNoTruncate) ? 0 : O_TRUNC);
-    // Non-blocking until the file is known to be regular: opening a FIFO must not wait for a writer.
+    // Non-blocking, so that opening a FIFO does not wait for a writer. Only a
+    // regular file is kept, and on one the flag changes nothing, so it stays.
     const int fd = g_fileCalls->open(fileName, flags | O_NONBLOCK, 0666);
     int failure = fd < 0 ? errno : 0;
     if (fd >= 0) {
@@ -126,8 +127,6 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
             failure = EISDIR;
         else if (!S_ISREG(info.st_mode))
             failure = ENXIO;
-        else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-            failure = errno;
         if (failure != 0)
             g_fileCalls->close(fd);
     }
