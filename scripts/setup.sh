@@ -9,6 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   fonts-ipafont-gothic
   xvfb xdotool x11-utils imagemagick python3
+  hyperfine
 )
 
 missing=()
