@@ -17,24 +17,28 @@ namespace kcheck {
 
 namespace {
 
-std::string Join(const std::string& folder, const std::string& name)
+std::string Join(const std::string& folder, std::string_view name)
 {
     if (folder.empty())
-        return name;
-    return folder.back() == '/' ? folder + name : folder + '/' + name;
+        return std::string(name);
+    std::string path = folder;
+    if (path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
 }
 
-std::string BaseName(const std::string& path)
+std::size_t NameAt(const std::string& path)
 {
     const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
-bool EndsWithXdf(const std::string& name)
+bool EndsWithXdf(std::string_view name)
 {
     if (name.size() < 4)
         return false;
-    std::string end = name.substr(name.size() - 4);
+    std::string end(name.substr(name.size() - 4));
     std::transform(end.begin(), end.end(), end.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
     return end == ".xdf";
 }
@@ -42,25 +46,25 @@ bool EndsWithXdf(const std::string& name)
 std::string Reason(int osError) { return std::strerror(osError); }
 
 // Folders are searched without following links to folders, so a link loop
-// ends; links to files count as the files they name.
-void Search(const std::string& folder, const std::string& relative, const CheckOptions& options,
+// ends; links to files count as the files they name. Paths found keep the
+// part below the folder given from relativeAt on.
+void Search(const std::string& folder, std::size_t relativeAt, const CheckOptions& options,
             std::vector<Entry>& entries)
 {
     std::error_code ec;
     fs::directory_iterator it(fs::path(folder), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().native();
-        const std::string path = Join(folder, name);
-        const std::string inner = Join(relative, name);
+        const std::string& path = it->path().native();
+        const std::string_view name = std::string_view(path).substr(NameAt(path));
         std::error_code typeError;
         if (it->is_symlink(typeError) ? false : it->is_directory(typeError)) {
-            Search(path, inner, options, entries);
+            Search(path, relativeAt, options, entries);
         } else if ((options.all || EndsWithXdf(name)) && it->is_regular_file(typeError)) {
-            entries.push_back({path, inner, {}});
+            entries.push_back({path, relativeAt, {}});
         }
     }
     if (ec)
-        entries.push_back({folder, {}, "cannot search the folder: " + ec.message()});
+        entries.push_back({folder, 0, "cannot search the folder: " + ec.message()});
 }
 
 std::string OpenError(const CFileException& error)
@@ -80,13 +84,13 @@ std::vector<Entry> CollectEntries(const std::vector<std::string>& paths, const C
     for (const std::string& path : paths) {
         std::error_code ec;
         if (!fs::is_directory(fs::path(path), ec))
-            entries.push_back({path, BaseName(path), {}});  // opening it tells what is wrong, if anything
+            entries.push_back({path, NameAt(path), {}});  // opening it tells what is wrong, if anything
         else if (options.recursive)
-            Search(path, {}, options, entries);
+            Search(path, path.back() == '/' ? path.size() : path.size() + 1, options, entries);
         else
-            entries.push_back({path, {}, "is a folder; give -r to search it"});
+            entries.push_back({path, 0, "is a folder; give -r to search it"});
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
     entries.erase(std::unique(entries.begin(), entries.end(),
                               [](const Entry& a, const Entry& b) { return a.path == b.path; }),
                   entries.end());
@@ -119,20 +123,18 @@ Report CChecker::Check(const Entry& entry)
         return report;
     }
     try {
-        IplHeader block{};
-        const UINT read = m_file.Read(block.data(), HEADER_SIZE);
-        report.header.assign(block.begin(), block.begin() + read);
-        const IplVerdict verdict = DecideIpl(report.header);
+        report.headerLength = m_file.Read(report.header.data(), HEADER_SIZE);
+        const IplVerdict verdict = DecideIpl(report.Header());
         report.verdict = verdict;
-        if (IsAltered(verdict))
-            report.differences = Differences(report.header);
-        const bool repairable = verdict != IPL_UNKNOWN && verdict != IPL_V3_OR_LATER;
-        if (m_options.json || repairable)
+        if (IsAltered(verdict) && (m_options.json || m_options.explain))
+            report.differences = Differences(report.Header());
+        const bool repair = verdict != IPL_UNKNOWN && verdict != IPL_V3_OR_LATER && !m_options.outputDir.empty();
+        // A check needs no more than the header; the size costs a call, made only when it is used.
+        if (m_options.json || repair)
             report.size = m_file.GetLength();
-        // The window loads every version-1 or version-2 image whole; one this large cannot be loaded.
-        if (repairable && *report.size > CXdfFile::MAX_IMAGE_LENGTH)
+        if (repair && *report.size > CXdfFile::MAX_IMAGE_LENGTH)
             report.error = "over " + std::to_string(CXdfFile::MAX_IMAGE_LENGTH) + " bytes: too large to load and repair";
-        else if (repairable && !m_options.outputDir.empty())
+        else if (repair)
             Repair(entry, report);
     } catch (const CFileException& error) {
         report.error = "cannot read: " + Reason(error.m_lOsError);
@@ -143,7 +145,7 @@ Report CChecker::Check(const Entry& entry)
 
 void CChecker::Repair(const Entry& entry, Report& report)
 {
-    const std::string target = Join(m_options.outputDir, entry.relative);
+    const std::string target = Join(m_options.outputDir, entry.Relative());
     if (m_setWritten.contains(target)) {
         report.error = "output " + target + " was already written from another path";
         return;

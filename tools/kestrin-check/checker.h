@@ -31,9 +31,11 @@ struct CheckOptions {
 
 // One path of the run: a file to check, or a path that gets only an error.
 struct Entry {
-    std::string path;      // the file system's bytes, as given or as found
-    std::string relative;  // where its repaired copy goes under the output folder
+    std::string path;           // the file system's bytes, as given or as found
+    std::size_t relativeAt = 0;  // where the part of path that names its repaired copy begins
     std::string error;
+
+    std::string_view Relative() const { return std::string_view(path).substr(relativeAt); }
 };
 
 // The files named by paths, searching folders when recursive, sorted by path

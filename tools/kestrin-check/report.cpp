@@ -69,7 +69,7 @@ std::string Hex(std::span<const BYTE> bytes)
 void AppendExplanation(std::string& text, const Report& report)
 {
     const IplHeader expected = RestoredHeader(*report.verdict);
-    const std::span<const BYTE> actual(report.header);
+    const std::span<const BYTE> actual = report.Header();
     char buffer[64];
     for (const int offset : report.differences) {
         const IplHeaderField& field = FieldAt(offset);
@@ -180,6 +180,7 @@ std::string ShowBytes(std::string_view bytes)
 std::string FormatText(const Report& report, bool explain)
 {
     std::string text = ShowBytes(report.path);
+    text.reserve(text.size() + 96);
     if (!report.verdict) {
         text += "\terror\t";
         text += ShowBytes(report.error.value_or(""));
@@ -190,8 +191,8 @@ std::string FormatText(const Report& report, bool explain)
     text += VerdictToken(*report.verdict);
     text += '\t';
     text += VerdictLine(*report.verdict);
-    if (report.header.size() < std::size_t(HEADER_SIZE))
-        text += "\tnote: only " + std::to_string(report.header.size()) + " bytes, shorter than the " +
+    if (report.headerLength < std::size_t(HEADER_SIZE))
+        text += "\tnote: only " + std::to_string(report.headerLength) + " bytes, shorter than the " +
                 std::to_string(HEADER_SIZE) + "-byte header";
     if (report.output)
         text += "\twritten " + ShowBytes(*report.output);

@@ -16,10 +16,13 @@ struct Report {
     std::string path;                   // the file system's bytes, unchanged
     std::optional<std::uint64_t> size;  // none: the file could not be opened
     std::optional<IplVerdict> verdict;  // none: no verdict could be reached
-    std::vector<BYTE> header;           // the bytes read from offset 0, at most HEADER_SIZE
-    std::vector<int> differences;       // offsets of the comparison window, for an altered header
+    IplHeader header{};                 // the bytes read from offset 0: headerLength of them
+    std::size_t headerLength = 0;
+    std::vector<int> differences;       // offsets of the comparison window, for an altered header when shown
     std::optional<std::string> output;  // the repaired copy written
     std::optional<std::string> error;   // what could not be read or written
+
+    std::span<const BYTE> Header() const { return {header.data(), headerLength}; }
 };
 
 // The stable token of a verdict: v1-ok, v2-ok, v1-altered, v2-altered, v3-or-later, unknown.
