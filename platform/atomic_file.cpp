@@ -39,7 +39,7 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string& tempPat
     return -1;
 }
 
-void SyncFolder(const std::string& path)
+void SyncFolderOf(const std::string& path)
 {
     const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -98,15 +98,25 @@ BOOL CAtomicFile::Open(LPCTSTR target, UINT openFlags, CFileException* error)
     return TRUE;
 }
 
-void CAtomicFile::Commit()
+void CAtomicFile::StartFlush()
+{
+    // Errors show in the flush of Commit.
+    if (m_hFile >= 0)
+        ::sync_file_range(m_hFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void CAtomicFile::Commit(bool syncFolder)
 {
     Flush();
     Close();
     if (g_fileCalls->rename(m_strTemp, m_strTarget) != 0)
         Throw(errno);
     m_strTemp = CString();
-    SyncFolder(m_strTarget.str());
+    if (syncFolder)
+        SyncFolder(m_strTarget);
 }
+
+void CAtomicFile::SyncFolder(const CString& target) { SyncFolderOf(target.str()); }
 
 void CAtomicFile::Abort()
 {
