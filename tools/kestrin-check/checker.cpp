@@ -1,6 +1,5 @@
 #include "checker.h"
 
-#include "atomic_file.h"
 #include "progress.h"
 
 #include <CLI/CLI.hpp>
@@ -9,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <ostream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -109,18 +110,18 @@ int ExitBitsOf(const Report& report)
     return bits;
 }
 
-Report CChecker::Check(const Entry& entry)
+void CChecker::Check(Entry entry)
 {
-    Report report;
-    report.path = entry.path;
+    Report& report = m_reports.emplace_back();
+    report.path = std::move(entry.path);
     if (!entry.error.empty()) {
         report.error = entry.error;
-        return report;
+        return;
     }
     CFileException openError;
-    if (!m_file.Open(entry.path.c_str(), CFile::modeRead | CFile::shareDenyNone, &openError)) {
+    if (!m_file.Open(report.path.c_str(), CFile::modeRead | CFile::shareDenyNone, &openError)) {
         report.error = OpenError(openError);
-        return report;
+        return;
     }
     try {
         report.headerLength = m_file.Read(report.header.data(), HEADER_SIZE);
@@ -135,24 +136,44 @@ Report CChecker::Check(const Entry& entry)
         if (repair && *report.size > CXdfFile::MAX_IMAGE_LENGTH)
             report.error = "over " + std::to_string(CXdfFile::MAX_IMAGE_LENGTH) + " bytes: too large to load and repair";
         else if (repair)
-            Repair(entry, report);
+            Repair(std::string_view(report.path).substr(entry.relativeAt), report);
     } catch (const CFileException& error) {
         report.error = "cannot read: " + Reason(error.m_lOsError);
     }
     m_file.Abort();
-    return report;
 }
 
-void CChecker::Repair(const Entry& entry, Report& report)
+std::vector<Report> CChecker::Flush()
 {
-    const std::string target = Join(m_options.outputDir, entry.Relative());
+    std::map<std::string, CString> folders;  // each folder, and a file in it
+    for (Pending& pending : m_pending) {
+        Report& report = m_reports[pending.report];
+        try {
+            pending.file->Commit(false);
+            const CString written = pending.file->GetTargetPath();
+            folders.emplace(written.str().substr(0, NameAt(written.str())), written);
+            report.output = pending.target;
+        } catch (const CFileException& error) {
+            report.error = "cannot write " + pending.target + ": " + Reason(error.m_lOsError);
+        }
+    }
+    m_pending.clear();  // a copy that failed is removed with its file object
+    // One sync of a folder makes every rename in it durable.
+    for (const auto& [folder, file] : folders)
+        CAtomicFile::SyncFolder(file);
+    return std::exchange(m_reports, {});
+}
+
+void CChecker::Repair(std::string_view relative, Report& report)
+{
+    const std::string target = Join(m_options.outputDir, relative);
     if (m_setWritten.contains(target)) {
         report.error = "output " + target + " was already written from another path";
         return;
     }
     std::error_code ec;
     if (fs::exists(fs::symlink_status(fs::path(target), ec))) {
-        if (fs::equivalent(fs::path(target), fs::path(entry.path), ec)) {
+        if (fs::equivalent(fs::path(target), fs::path(report.path), ec)) {
             report.error = "output " + target + " is the input itself; not written";
             return;
         }
@@ -188,26 +209,25 @@ void CChecker::Repair(const Entry& entry, Report& report)
             return;
         }
     }
-    CAtomicFile out;
+    auto out = std::make_unique<CAtomicFile>();
     CFileException openError;
-    if (!out.Open(target.c_str(), CFile::modeWrite | CFile::modeCreate, &openError)) {
+    if (!out->Open(target.c_str(), CFile::modeWrite | CFile::modeCreate, &openError)) {
         report.error = "cannot write " + target + ": " + Reason(openError.m_lOsError);
         return;
     }
     try {
-        out.Write(m_pRepaired.data(), length);
-        out.Flush();
-        if (!ReadsBackAs(out.GetTempPath(), length)) {
+        out->Write(m_pRepaired.data(), length);
+        out->StartFlush();
+        if (!ReadsBackAs(out->GetTempPath(), length)) {
             report.error = "the written copy did not read back as the repair; not written";
             return;  // out's destructor removes the temporary file
         }
-        out.Commit();
     } catch (const CFileException& error) {
         report.error = "cannot write " + target + ": " + Reason(error.m_lOsError);
         return;
     }
     m_setWritten.insert(target);
-    report.output = target;
+    m_pending.push_back({std::move(out), m_reports.size() - 1, target});
 }
 
 // The copy on disk has the restored header with the image's version digit and
@@ -288,16 +308,26 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return EXIT_USAGE;
     }
 
-    const std::vector<Entry> entries = CollectEntries(paths, options);
+    std::vector<Entry> entries = CollectEntries(paths, options);
     CChecker checker(options);
     CProgress progress(err, errIsTerminal, entries.size());
     int bits = 0;
+    std::string text;  // one buffer for every line
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Report report = checker.Check(entries[i]);
-        bits |= ExitBitsOf(report);
+        checker.Check(std::move(entries[i]));
+        if (!options.outputDir.empty() && !checker.ShouldFlush() && i + 1 < entries.size())
+            continue;
         if (outIsTerminal)
             progress.Hide();
-        out << (options.json ? FormatJson(report) : FormatText(report, options.explain));
+        for (const Report& report : checker.Flush()) {
+            bits |= ExitBitsOf(report);
+            text.clear();
+            if (options.json)
+                text = FormatJson(report);
+            else
+                AppendText(text, report, options.explain);
+            out.write(text.data(), std::streamsize(text.size()));
+        }
         if (outIsTerminal && errIsTerminal)
             out.flush();
         progress.Step(i + 1);

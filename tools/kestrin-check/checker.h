@@ -3,11 +3,13 @@
 // process, so that the tests drive the same code in their own process.
 #pragma once
 
+#include "atomic_file.h"
 #include "heap.h"
 #include "report.h"
 #include "xdf_file.h"
 
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,8 +36,6 @@ struct Entry {
     std::string path;           // the file system's bytes, as given or as found
     std::size_t relativeAt = 0;  // where the part of path that names its repaired copy begins
     std::string error;
-
-    std::string_view Relative() const { return std::string_view(path).substr(relativeAt); }
 };
 
 // The files named by paths, searching folders when recursive, sorted by path
@@ -48,12 +48,26 @@ class CChecker {
 public:
     explicit CChecker(CheckOptions options) : m_options(std::move(options)) {}
 
-    // Classifies from the first HEADER_SIZE bytes; with an output folder,
-    // writes and verifies the repaired copy of a version-1 or version-2 image.
-    Report Check(const Entry& entry);
+    // Classifies from the first HEADER_SIZE bytes and queues the report. With
+    // an output folder, the repaired copy of a version-1 or version-2 image
+    // is written beside its target and read back; Flush makes it durable.
+    void Check(Entry entry);
+    // Whether so many copies wait that they should be made durable now.
+    bool ShouldFlush() const { return m_pending.size() >= PENDING_COPIES; }
+    // Flushes the waiting copies together, renames each to its name, syncs
+    // their folders, and hands over the queued reports in order.
+    std::vector<Report> Flush();
 
 private:
-    void Repair(const Entry& entry, Report& report);
+    // Copies written and not yet durable; their disk writes overlap.
+    static constexpr std::size_t PENDING_COPIES = 64;
+    struct Pending {
+        std::unique_ptr<CAtomicFile> file;
+        std::size_t report;  // in m_reports
+        std::string target;
+    };
+
+    void Repair(std::string_view relative, Report& report);
     bool ReadsBackAs(const CString& path, std::size_t length);
 
     CheckOptions m_options;
@@ -61,6 +75,8 @@ private:
     CHeapBlock m_pRepaired;
     CHeapBlock m_pReadBack;
     std::set<std::string> m_setWritten;  // outputs of this run, so two inputs never share one
+    std::vector<Report> m_reports;       // queued, in the order checked
+    std::vector<Pending> m_pending;
 };
 
 // The whole program: parses args (without the program name), checks every

@@ -145,10 +145,8 @@ std::string_view VerdictLine(IplVerdict verdict)
 
 bool IsAltered(IplVerdict verdict) { return verdict == IPL_V1_ALTERED || verdict == IPL_V2_ALTERED; }
 
-std::string ShowBytes(std::string_view bytes)
+void AppendShown(std::string& text, std::string_view bytes)
 {
-    std::string text;
-    text.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
         const BYTE b = BYTE(bytes[i]);
@@ -174,18 +172,23 @@ std::string ShowBytes(std::string_view bytes)
         text.append(bytes.substr(i, length));
         i += length;
     }
+}
+
+std::string ShowBytes(std::string_view bytes)
+{
+    std::string text;
+    AppendShown(text, bytes);
     return text;
 }
 
-std::string FormatText(const Report& report, bool explain)
+void AppendText(std::string& text, const Report& report, bool explain)
 {
-    std::string text = ShowBytes(report.path);
-    text.reserve(text.size() + 96);
+    AppendShown(text, report.path);
     if (!report.verdict) {
         text += "\terror\t";
-        text += ShowBytes(report.error.value_or(""));
+        AppendShown(text, report.error.value_or(""));
         text += '\n';
-        return text;
+        return;
     }
     text += '\t';
     text += VerdictToken(*report.verdict);
@@ -194,13 +197,23 @@ std::string FormatText(const Report& report, bool explain)
     if (report.headerLength < std::size_t(HEADER_SIZE))
         text += "\tnote: only " + std::to_string(report.headerLength) + " bytes, shorter than the " +
                 std::to_string(HEADER_SIZE) + "-byte header";
-    if (report.output)
-        text += "\twritten " + ShowBytes(*report.output);
-    if (report.error)
-        text += "\terror: " + ShowBytes(*report.error);
+    if (report.output) {
+        text += "\twritten ";
+        AppendShown(text, *report.output);
+    }
+    if (report.error) {
+        text += "\terror: ";
+        AppendShown(text, *report.error);
+    }
     text += '\n';
     if (explain && IsAltered(*report.verdict))
         AppendExplanation(text, report);
+}
+
+std::string FormatText(const Report& report, bool explain)
+{
+    std::string text;
+    AppendText(text, report, explain);
     return text;
 }
 

@@ -36,10 +36,12 @@ bool IsAltered(IplVerdict verdict);
 // backslash becomes \\, and a byte that is not part of valid UTF-8 or that
 // belongs to a control character becomes \xHH.
 std::string ShowBytes(std::string_view bytes);
+void AppendShown(std::string& text, std::string_view bytes);
 
 // The path's line, ending in a newline; with explain, the differences and the
 // side-by-side header of an altered image follow on indented lines.
 std::string FormatText(const Report& report, bool explain);
+void AppendText(std::string& text, const Report& report, bool explain);
 // One JSON object with the keys path, size, verdict, differences, output and
 // error, and a newline.
 std::string FormatJson(const Report& report);
