@@ -33,7 +33,9 @@ int g_tempFd = -1;  // the temporary file of a copy, as opened for reading back
 int OpenNotingTemp(const char* path, int flags, mode_t mode)
 {
     const int fd = Real().open(path, flags, mode);
-    if (std::strstr(path, "/.") && std::strstr(path, ".tmp-") && (flags & O_ACCMODE) == O_RDONLY)
+    // The temporary file of a copy is the one hidden file that is opened for reading.
+    const char* slash = std::strrchr(path, '/');
+    if (slash && slash[1] == '.' && (flags & O_ACCMODE) == O_RDONLY)
         g_tempFd = fd;
     return fd;
 }
