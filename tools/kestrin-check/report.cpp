@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "texts.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -133,14 +135,14 @@ std::string_view VerdictToken(IplVerdict verdict)
 std::string_view VerdictLine(IplVerdict verdict)
 {
     switch (verdict) {
-    case IPL_V2_ALTERED: return "IPLバージョン2 おそらく改竄されています！";
-    case IPL_V1_ALTERED: return "IPLバージョン1 おそらく改竄されています！";
-    case IPL_V1_OK: return "IPLバージョン1 正常。";
-    case IPL_V2_OK: return "IPLバージョン2 正常。";
-    case IPL_V3_OR_LATER: return "IPLバージョン3以上 未対応。";
+    case IPL_V2_ALTERED: return text::VERDICT_V2_ALTERED;
+    case IPL_V1_ALTERED: return text::VERDICT_V1_ALTERED;
+    case IPL_V1_OK: return text::VERDICT_V1_OK;
+    case IPL_V2_OK: return text::VERDICT_V2_OK;
+    case IPL_V3_OR_LATER: return text::VERDICT_V3_OR_LATER;
     case IPL_UNKNOWN: break;
     }
-    return "IPLバージョン不明。";
+    return text::VERDICT_UNKNOWN;
 }
 
 bool IsAltered(IplVerdict verdict) { return verdict == IPL_V1_ALTERED || verdict == IPL_V2_ALTERED; }
