@@ -24,7 +24,6 @@ const IplHeaderField& FieldAt(int offset)
     return *field;
 }
 
-bool IsCompared(int offset) { return FieldAt(offset).compared; }
 
 std::optional<int> FirstDifference(std::span<const BYTE> block)
 {

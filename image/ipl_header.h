@@ -81,12 +81,23 @@ consteval IplHeader BuildHeader()
         throw "header fields must cover the whole header";
     return header;
 }
+
+consteval std::array<bool, HEADER_SIZE> BuildComparedBytes()
+{
+    std::array<bool, HEADER_SIZE> compared{};
+    for (const IplHeaderField& field : g_iplHeaderFields)
+        for (int i = 0; i < field.size; ++i)
+            compared[std::size_t(field.offset + i)] = field.compared;
+    return compared;
+}
 }  // namespace detail
 
 inline constexpr IplHeader g_iplHeader = detail::BuildHeader();
+// Byte by byte, whether it takes part in the comparison: the rule runs on every image checked.
+inline constexpr std::array<bool, HEADER_SIZE> g_comparedBytes = detail::BuildComparedBytes();
 
 // Whether the byte at offset takes part in the comparison.
-bool IsCompared(int offset);
+constexpr bool IsCompared(int offset) { return g_comparedBytes[std::size_t(offset)]; }
 // The field that holds the byte at offset.
 const IplHeaderField& FieldAt(int offset);
 
