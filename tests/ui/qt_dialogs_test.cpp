@@ -19,14 +19,28 @@
 
 namespace {
 
-// Runs check on the modal widget once it is up, then lets the test go on.
-void WhenModal(std::function<void(QWidget*)> check)
+// The dialog that runs modal now, if any: the visible modal dialog shown last.
+QWidget* ModalDialog()
 {
-    QTimer::singleShot(10, [check] {
-        if (QWidget* modal = QApplication::activeModalWidget())
+    if (QWidget* active = QApplication::activeModalWidget())
+        return active;
+    QWidget* found = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(widget) && widget->isVisible() && widget->isModal())
+            found = widget;
+    return found;
+}
+
+// Runs check on the modal dialog once it is up, then lets the test go on.
+void WhenModal(std::function<void(QWidget*)> check, int attempts = 500)
+{
+    QTimer::singleShot(10, [check, attempts] {
+        if (QWidget* modal = ModalDialog())
             check(modal);
+        else if (attempts > 0)
+            WhenModal(check, attempts - 1);
         else
-            WhenModal(check);
+            ADD_FAILURE() << "no modal dialog came up";
     });
 }
 
