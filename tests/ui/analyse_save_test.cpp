@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -718,5 +719,58 @@ TEST_F(Flows, LargeImageIsSavedWholeAndTheWindowPaintsWhileItsBoxIsUp)
     EXPECT_EQ(TakeLines(), SAVED);
     EXPECT_TRUE(ReadBytes(m_out / "large.xdf") == cases::Repaired(image, IPL_V1_OK));
 }
+
+}  // namespace
+
+namespace {
+
+// An error while the boot sector is read leaves everything of the last analysis in place.
+TEST_F(Flows, ReadErrorWhileClassifyingKeepsTheEarlierCopy)
+{
+    const Bytes good = Image('2', 4096);
+    AnalyseGood(m_folder.Write("good.xdf", good));
+    const std::string goodTitle = Title();
+    const std::string victim = m_folder.Write("victim.xdf", Image('1', 4096));
+    {
+        FaultyCalls calls;
+        calls.Fail(Sys::read, 1, EIO);
+        Open(victim);
+    }
+    ExpectOneErrorReport(victim);
+    EXPECT_TRUE(TakeLines().empty());
+    EXPECT_EQ(Title(), goodTitle);
+    Save(m_out / "copy.XDF");
+    EXPECT_EQ(ReadBytes(m_out / "copy.XDF"), cases::Repaired(good, IPL_V2_OK));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Without memory for the repaired copy the image cannot be saved: it is
+// reported as a failed load. The address space is limited so that the image
+// fits once but not twice.
+TEST_F(Flows, NoMemoryForTheCopyIsAFailedLoad)
+{
+    constexpr std::size_t IMAGE = 256u << 20;
+    const std::string path = m_folder / "big.xdf";
+    testutil::WriteBytes(path, cases::Header('1'));
+    fs::resize_file(path, IMAGE);
+
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t used = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    const rlimit limited{used + IMAGE + (128u << 20), saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+    Open(path);
+    ::setrlimit(RLIMIT_AS, &saved);
+
+    EXPECT_EQ(TakeLines(), (LogLines{"", "IPLバージョン1 正常。", "", "  XDF読み込みエラー。"}));
+    const std::vector<Box> boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], (Box{"XDFを読み込めませんでした。", ERROR_CAPTION, MB_OK, NO_NAME_TITLE + "big.xdf"}));
+    Command(ID_MENU_SAVE);
+    EXPECT_EQ(TakeBoxes(), NothingToSave());
+}
+#endif
 
 }  // namespace
