@@ -4,6 +4,7 @@
 #include "app.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <csignal>
 
 int main(int argc, char** argv)
@@ -12,6 +13,10 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The program keeps no settings: Qt's file dialogs would store their
+    // history in the user's folder, so their settings go nowhere.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, "/dev/null");
     CWinApp* app = AfxGetApp();
     if (!app)
         return 1;

@@ -485,6 +485,9 @@ def flow_open_save(s):
 
     s.menu(main, "x")
     s.wait_exit("Alt+F, X")
+    # The dialogs keep no history: nothing but the repaired image was written.
+    expect(files_under(s.home) == [] and files_under(s.work) == [],
+           f"the program wrote {files_under(s.home) + files_under(s.work)}")
 
 
 def flow_cancel_paths(s):
