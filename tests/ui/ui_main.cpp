@@ -3,6 +3,7 @@
 #include "app.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // As in the program: the file dialogs' history is written nowhere.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, "/dev/null");
     TestApp app;
     return RUN_ALL_TESTS();
 }
