@@ -4,7 +4,9 @@
 #include "qt/window_host.h"
 #include "wnd.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTimer>
 #include <cerrno>
 #include <new>
@@ -61,6 +63,14 @@ void CWinApp::PostQuitMessage(int exitCode)
 CWinApp* AfxGetApp() { return g_pApp; }
 
 namespace platform {
+
+void PrepareApplication()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's file dialogs would store their history in the user's folder.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, "/dev/null");
+}
 
 CString DescribeCurrentException()
 {

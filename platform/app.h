@@ -40,6 +40,10 @@ CWinApp* AfxGetApp();
 
 namespace platform {
 
+// Settings of the Qt application the layer relies on, once it exists: only
+// destroying the main window ends the loop, and nothing keeps settings.
+void PrepareApplication();
+
 // The generic error report for an error that escaped a handler: a box with a
 // stop icon, captioned with the application's name.
 void ReportError(const CWnd* parent, const CString& text);

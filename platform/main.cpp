@@ -4,7 +4,6 @@
 #include "app.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <csignal>
 
 int main(int argc, char** argv)
@@ -12,11 +11,7 @@ int main(int argc, char** argv)
     // A file size limit must fail a write, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The program keeps no settings: Qt's file dialogs would store their
-    // history in the user's folder, so their settings go nowhere.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, "/dev/null");
+    platform::PrepareApplication();
     CWinApp* app = AfxGetApp();
     if (!app)
         return 1;

@@ -3,7 +3,6 @@
 #include "app.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -21,10 +20,7 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    // As in the program: the file dialogs' history is written nowhere.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, "/dev/null");
+    platform::PrepareApplication();
     TestApp app;
     return RUN_ALL_TESTS();
 }
