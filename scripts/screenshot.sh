@@ -101,5 +101,5 @@ wait_window 'Kestrin Ver 1\.03 : GAME01\.XDF' >/dev/null
 sleep 0.5  # the repaint after the box
 
 mkdir -p "$(dirname "$out")"
-import -window "$main" "$out"
+import -window "$main" -strip -define png:exclude-chunks=date,time "$out"
 echo "wrote $out ($(identify -format '%w x %h' "$out"))"
