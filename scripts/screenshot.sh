@@ -38,7 +38,9 @@ for _ in $(seq 50); do
     [ -s "$work/display" ] && break
     sleep 0.2
 done
-export DISPLAY=":$(cat "$work/display")"
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 
 # Waits for a visible window whose whole title is $1 and prints its id.
 wait_window() {

@@ -77,7 +77,9 @@ say "building the package"
 timeout 120 "$cpack" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; fail "cpack did not build the package"; }
 debs=("$work"/package/kestrin_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one kestrin_*.deb, found: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    fail "expected one kestrin_*.deb, found: ${debs[*]}"
+fi
 deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -91,6 +93,7 @@ done
 
 # The mirror the machine's apt uses for its own release, from either format
 # of apt's sources.
+# shellcheck source=/dev/null
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 find_mirror() {
     awk -v suite="$codename" '
@@ -124,23 +127,28 @@ elif [ -z "$codename" ] || [ -z "$mirror" ]; then
     echo "no release name or network mirror found in apt's sources"
 else
     say "making a throwaway $codename root from $mirror"
-    if timeout 300 debootstrap --variant=minbase "$codename" "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
-        mode=root
-    else
+    in_root=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$chroot" "$root")
+    if ! timeout 300 debootstrap --variant=minbase "$codename" "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
         tail -n 5 "$work/debootstrap.log"
         echo "debootstrap could not make a root"
         remove_root
+    else
+        # The host's apt may accept a dated mirror (a snapshot); the root's apt must too.
+        apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' >"$root/etc/apt/apt.conf.d/90release-dates" || true
+        if timeout 120 "${in_root[@]}" apt-get update -qq --error-on=any >"$work/apt-update.log" 2>&1; then
+            mode=root
+        else
+            tail -n 5 "$work/apt-update.log"
+            echo "the root's apt cannot read the mirror's package lists"
+            remove_root
+        fi
     fi
 fi
 
 if [ "$mode" = root ]; then
-    in_root=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$chroot" "$root")
-    # The host's apt may accept a dated mirror (a snapshot); the root's apt must too.
-    apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' >"$root/etc/apt/apt.conf.d/90release-dates" || true
     cp "$deb" "$root/tmp/"
     say "installing the package into the root with apt"
-    { timeout 120 "${in_root[@]}" apt-get update -qq &&
-        timeout 300 "${in_root[@]}" apt-get install -y -qq --no-install-recommends "/tmp/${deb##*/}"; } >"$work/apt.log" 2>&1 ||
+    timeout 300 "${in_root[@]}" apt-get install -y -qq --no-install-recommends "/tmp/${deb##*/}" >"$work/apt.log" 2>&1 ||
         { tail -n 20 "$work/apt.log"; fail "apt could not install the package into the root"; }
     prefix=$root
     mkdir -m 700 "$root/tmp/runtime"
