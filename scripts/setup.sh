@@ -10,6 +10,7 @@ packages=(
   fonts-ipafont-gothic
   xvfb xdotool x11-utils imagemagick python3
   hyperfine
+  dpkg-dev file desktop-file-utils debootstrap
 )
 
 missing=()
