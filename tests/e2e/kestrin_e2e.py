@@ -508,7 +508,9 @@ def flow_cancel_paths(s):
     dialog = s.wait_window(OPEN_DIALOG)
     s.keys(dialog, "Escape")
     s.wait_gone(dialog)
-    after = s.shot(main)
+    # The window repaints what the dialog covered once it is told; wait for that.
+    s.wait_log(main, STARTUP_LOG, "the start-up lines after cancelling")
+    after = s.last_shot
     up = s.windows()  # after the shot: a box that covers it is still up
     expect(up == {main: TITLE}, f"after cancelling, windows {up}: expected the main window titled {TITLE}")
     expect(after.client_pixels() == before, "the log changed")
