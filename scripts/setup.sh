@@ -11,6 +11,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick python3
   hyperfine
   dpkg-dev file desktop-file-utils debootstrap
+  clang libclang-rt-14-dev valgrind
 )
 
 missing=()

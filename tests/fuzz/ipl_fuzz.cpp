@@ -1,0 +1,240 @@
+// libFuzzer target: the decision rule on any bytes, and the image file object
+// on the same bytes as a real file, with one fault of the file layer chosen
+// by the input.
+//
+// Input: one control byte, then the file's content. The control byte's low
+// three bits choose a fault (see PlanFault), its high five bits which call of
+// that kind it strikes.
+#include "faulty_calls.h"
+#include "ipl_header.h"
+#include "xdf_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using testutil::FaultyCalls;
+using testutil::Sys;
+
+[[noreturn]] void Broken(const char* invariant)
+{
+    std::fprintf(stderr, "invariant broken: %s\n", invariant);
+    std::abort();
+}
+
+#define CHECK(condition)       \
+    do {                       \
+        if (!(condition))      \
+            Broken(#condition); \
+    } while (false)
+
+constexpr std::size_t PREVIOUS_SIZE = 100;
+
+std::string g_folder;
+std::string g_previous;  // a version-1 image loaded before each fuzzed file
+std::string g_image;     // the fuzzed file
+
+void WriteWhole(const std::string& path, std::span<const BYTE> bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    CHECK(fd >= 0);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        CHECK(n > 0);
+        done += std::size_t(n);
+    }
+    ::close(fd);
+}
+
+void RemoveFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_folder, ignored);
+}
+
+bool StartsWith(std::span<const BYTE> bytes, const std::array<BYTE, 2>& start)
+{
+    return bytes.size() >= 2 && bytes[0] == start[0] && bytes[1] == start[1];
+}
+
+bool LeadsToRepair(IplVerdict verdict) { return verdict != IPL_UNKNOWN && verdict != IPL_V3_OR_LATER; }
+
+BYTE DigitOf(IplVerdict verdict) { return BYTE('0' + std::abs(int(verdict))); }
+
+// The rule alone: what it must give for any bytes.
+IplVerdict CheckRule(std::span<const BYTE> content)
+{
+    const IplVerdict verdict = DecideIpl(content);
+    CHECK(verdict >= IPL_V2_ALTERED && verdict <= IPL_V3_OR_LATER);
+
+    const IplHeader restored = RestoredHeader(verdict);
+    for (int i = 0; i < HEADER_SIZE; ++i)
+        CHECK(restored[std::size_t(i)] == (i == VERSION_DIGIT_OFFSET ? DigitOf(verdict) : g_iplHeader[std::size_t(i)]));
+
+    if (content.size() < std::size_t(HEADER_SIZE)) {
+        CHECK(verdict == IPL_UNKNOWN);
+        return verdict;
+    }
+    const std::span<const BYTE> header = content.first(HEADER_SIZE);
+    CHECK(DecideIpl(header) == verdict);
+    std::vector<BYTE> otherTail(content.begin(), content.end());
+    for (std::size_t i = HEADER_SIZE; i < otherTail.size(); ++i)
+        otherTail[i] = BYTE(~otherTail[i]);
+    otherTail.push_back(0x5A);
+    CHECK(DecideIpl(otherTail) == verdict);
+
+    CHECK((verdict == IPL_V3_OR_LATER) == StartsWith(header, V3_BRANCH));
+    const bool window = !FirstDifference(header).has_value();
+    switch (verdict) {
+    case IPL_V1_OK:
+    case IPL_V2_OK:
+        CHECK(window && header[VERSION_DIGIT_OFFSET] == DigitOf(verdict));
+        break;
+    case IPL_V1_ALTERED: CHECK(StartsWith(header, V1_BRANCH) && !window); break;
+    case IPL_V2_ALTERED: CHECK(StartsWith(header, V2_BRANCH) && !window); break;
+    case IPL_UNKNOWN:
+        CHECK(!StartsWith(header, V3_BRANCH));
+        CHECK(!StartsWith(header, V2_BRANCH));
+        CHECK(!StartsWith(header, V1_BRANCH) || (window && header[VERSION_DIGIT_OFFSET] != '1' &&
+                                                 header[VERSION_DIGIT_OFFSET] != '2'));
+        break;
+    case IPL_V3_OR_LATER: break;
+    }
+    return verdict;
+}
+
+enum class Fault { none, shortReads, readFails, readEnds, lengthFails, seekFails, readInterrupted };
+
+// The fault a control byte asks for. With readEnds a read may see fewer bytes
+// than the file has, so a verdict may fall back to IPL_UNKNOWN.
+Fault PlanFault(FaultyCalls& faults, BYTE control)
+{
+    const int nth = 1 + (control >> 3);
+    switch (control & 7) {
+    case 1: faults.Limit(Sys::read, std::size_t(nth)); return Fault::shortReads;
+    case 2: faults.Fail(Sys::read, nth, EIO); return Fault::readFails;
+    case 3: faults.ReturnZero(Sys::read, nth); return Fault::readEnds;
+    case 4: faults.Fail(Sys::fstat, nth, EOVERFLOW); return Fault::lengthFails;
+    case 5: faults.Fail(Sys::lseek, nth, EINVAL); return Fault::seekFails;
+    case 6: faults.Fail(Sys::read, nth, EINTR); return Fault::readInterrupted;
+    case 7:  // the file ends early after some short reads, as one cut during the load does
+        faults.Limit(Sys::read, 16);
+        faults.ReturnZero(Sys::read, nth);
+        return Fault::readEnds;
+    default: return Fault::none;
+    }
+}
+
+// Runs op; true when it raised the file layer's error.
+template <typename Op>
+bool Raises(Op&& op)
+{
+    try {
+        op();
+        return false;
+    } catch (const CFileException& error) {
+        CHECK(error.m_lOsError != 0);
+        CHECK(error.m_strFileName == CString(g_image));
+        return true;
+    }
+}
+
+// The image file object over the content as a file.
+void CheckFile(std::span<const BYTE> content, IplVerdict verdict, BYTE control)
+{
+    WriteWhole(g_image, content);
+    CXdfFile file;
+    CHECK(file.Open(g_previous.c_str(), CFile::modeRead | CFile::shareDenyNone));
+    CHECK(file.ClassifyIpl() == IPL_V1_OK);
+    CHECK(file.LoadImage() == PREVIOUS_SIZE);
+
+    CHECK(file.Open(g_image.c_str(), CFile::modeRead | CFile::shareDenyNone));
+    CHECK(file.GetImageLength() == std::int32_t(PREVIOUS_SIZE));
+    CHECK(file.ClassifyIpl() == verdict);
+    CHECK(file.GetPosition() == 0);
+    CHECK(file.GetImageLength() == (LeadsToRepair(verdict) ? std::int32_t(PREVIOUS_SIZE) : 0));
+    if (!LeadsToRepair(verdict))
+        return;
+
+    // Once more under the fault: classification, load, copy and restore as the analysis runs them.
+    FaultyCalls faults;
+    const Fault fault = PlanFault(faults, control);
+    const bool mayFail = fault != Fault::none && fault != Fault::shortReads && fault != Fault::readInterrupted;
+    IplVerdict again = IPL_UNKNOWN;
+    if (Raises([&] { again = file.ClassifyIpl(); })) {
+        CHECK(mayFail);
+        CHECK(file.GetImageLength() == std::int32_t(PREVIOUS_SIZE));
+        return;
+    }
+    CHECK(again == verdict || (fault == Fault::readEnds && again == IPL_UNKNOWN));
+    if (!LeadsToRepair(again)) {
+        CHECK(file.GetImageLength() == 0);
+        return;
+    }
+
+    std::uint32_t read = 0;
+    const bool loadRaised = Raises([&] { read = file.LoadImage(); });
+    const std::int32_t length = file.GetImageLength();
+    // Whole or nothing.
+    CHECK(length == 0 || std::size_t(length) == content.size());
+    if (!mayFail)
+        CHECK(!loadRaised && std::size_t(length) == content.size());
+    if (length == 0)
+        return;
+    CHECK(!loadRaised && read == std::uint32_t(length));
+    std::vector<BYTE> copy(content.size() + 8, 0xEE);
+    CHECK(file.CopyImage(copy.data(), 0, length + 8) == length);
+    CHECK(std::equal(content.begin(), content.end(), copy.begin()));
+    CHECK(copy[content.size()] == 0xEE);
+
+    const bool restoreRaised = Raises([&] { CHECK(file.RestoreHeader(copy.data(), 0, HEADER_SIZE) == HEADER_SIZE); });
+    const BYTE digit = copy[VERSION_DIGIT_OFFSET];
+    if (restoreRaised) {
+        CHECK(mayFail);
+        CHECK(digit == '0' && file.GetImageLength() == 0);
+    } else {
+        CHECK(digit == DigitOf(verdict) || (fault == Fault::readEnds && digit == '0' && file.GetImageLength() == 0));
+    }
+    for (int i = 0; i < HEADER_SIZE; ++i)
+        if (i != VERSION_DIGIT_OFFSET)
+            CHECK(copy[std::size_t(i)] == g_iplHeader[std::size_t(i)]);
+    CHECK(std::equal(content.begin() + HEADER_SIZE, content.end(), copy.begin() + HEADER_SIZE));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-fuzz-XXXXXX").string();
+    CHECK(::mkdtemp(pattern.data()) != nullptr);
+    g_folder = pattern;
+    g_previous = g_folder + "/previous.xdf";
+    g_image = g_folder + "/image.xdf";
+    std::vector<BYTE> previous(PREVIOUS_SIZE, 0x33);
+    const IplHeader v1 = RestoredHeader(IPL_V1_OK);
+    std::copy(v1.begin(), v1.end(), previous.begin());
+    WriteWhole(g_previous, previous);
+    std::atexit(RemoveFolder);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const std::span<const BYTE> content(data + 1, size - 1);
+    const IplVerdict verdict = CheckRule(content);
+    CheckFile(content, verdict, data[0]);
+    return 0;
+}
