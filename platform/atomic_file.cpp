@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 using platform::g_fileCalls;
@@ -22,15 +23,26 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr std::string_view TEMP_PREFIX = "/.kestrin-save-";
+constexpr std::size_t TEMP_NAME_ROOM = TEMP_PREFIX.size() + 8;  // the prefix and up to eight digits
+
 // A name in the target's folder that no other file has. It does not grow
 // with the target's name, which may already be as long as a name can be.
-int CreateTemporary(const std::string& target, mode_t mode, std::string& tempPath)
+// When the folder's path leaves no room for it, the folder is reached through
+// a descriptor held in folderFd, which must stay open while the name is used.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& tempPath, int& folderFd)
 {
-    const std::string folder = FolderOf(target);
+    std::string folder = FolderOf(target);
+    if (folder.size() + TEMP_NAME_ROOM >= PATH_MAX) {
+        folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0)
+            return -1;
+        folder = "/proc/self/fd/" + std::to_string(folderFd);
+    }
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "/.kestrin-save-" + std::to_string(random() % 100000000);
+        tempPath = folder + std::string(TEMP_PREFIX) + std::to_string(random() % 100000000);
         const int fd = g_fileCalls->open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -79,11 +91,12 @@ BOOL CAtomicFile::Open(LPCTSTR target, UINT openFlags, CFileException* error)
     std::string temp;
     int fd = -1;
     if (failure == 0) {
-        fd = CreateTemporary(resolved, 0666, temp);
+        fd = CreateTemporary(resolved, 0666, temp, m_hFolder);
         if (fd < 0)
             failure = errno;
     }
     if (failure != 0) {
+        CloseFolder();
         if (error)
             *error = CFileException(CFileException::OsErrorToCause(failure), failure, m_strFileName);
         return FALSE;
@@ -112,6 +125,7 @@ void CAtomicFile::Commit(bool syncFolder)
     if (g_fileCalls->rename(m_strTemp, m_strTarget) != 0)
         Throw(errno);
     m_strTemp = CString();
+    CloseFolder();
     if (syncFolder)
         SyncFolder(m_strTarget);
 }
@@ -124,4 +138,12 @@ void CAtomicFile::Abort()
     if (!m_strTemp.IsEmpty())
         g_fileCalls->unlink(m_strTemp);
     m_strTemp = CString();
+    CloseFolder();
+}
+
+void CAtomicFile::CloseFolder()
+{
+    if (m_hFolder >= 0)
+        ::close(m_hFolder);
+    m_hFolder = -1;
 }

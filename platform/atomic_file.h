@@ -30,6 +30,9 @@ public:
     CString GetTargetPath() const { return m_strTarget; }
 
 private:
+    void CloseFolder();
+
     CString m_strTarget;
     CString m_strTemp;
+    int m_hFolder = -1;  // the target's folder, when its path is too long to name the temporary file
 };

@@ -324,7 +324,8 @@ TEST_F(RealFaults, PathsAtTheSystemsLimits)
         EXPECT_EQ(TakeBoxes(), std::vector<std::string>{uitest::CANNOT_CREATE_OUTPUT});
         EXPECT_TRUE(TakeLines().empty());
     }
-    for (const std::size_t nameLength : {std::size_t(NAME_MAX)}) {
+    // A short name at the end of the longest path: the temporary file beside it must fit too.
+    for (const std::size_t nameLength : {std::size_t(NAME_MAX), std::size_t(5), std::size_t(1)}) {
         SCOPED_TRACE(nameLength);
         const std::string target = PathOfLength(out.Path(), PATH_MAX - 1, nameLength);
         Save(target);

@@ -81,6 +81,41 @@ TEST(AtomicFile, CommitSavesUnderTheLongestName)
     EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
 }
 
+// A target at the longest path with a short name: the temporary name does not
+// fit beside it as a path, yet the save and the removal after a failure work.
+TEST(AtomicFile, CommitAndAbortAtTheLongestPathWithAShortName)
+{
+    TempDir dir;
+    constexpr std::size_t NAME_LENGTH = 2;
+    const std::size_t folderLength = PATH_MAX - 1 - 1 - NAME_LENGTH;
+    std::string folder = dir.Path();
+    while (folder.size() < folderLength) {
+        const std::size_t left = folderLength - folder.size();  // never 1: no room for a slash and a name
+        folder += "/" + std::string(left <= 101 ? left - 1 : left == 102 ? 50 : 100, 'd');
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder.size();
+    }
+    const std::string target = folder + "/" + std::string(NAME_LENGTH, 'n');
+    ASSERT_EQ(target.size(), std::size_t(PATH_MAX - 1));
+    const std::vector<BYTE> old = Pattern(40);
+    WriteBytes(target, old);
+    const std::string name = target.substr(folder.size() + 1);
+    const int descriptors = testutil::OpenDescriptors();
+    {
+        CAtomicFile file;
+        ASSERT_TRUE(file.Open(target.c_str(), SAVE));
+        FaultyCalls faults;
+        faults.Fail(Sys::rename, 1, EIO);
+        file.Write(old.data(), 10);
+        EXPECT_THROW(file.Commit(), CFileException);
+    }
+    EXPECT_EQ(testutil::NamesIn(folder), std::vector<std::string>{name});
+    EXPECT_EQ(ReadBytes(target), old);
+    Save(target, std::vector<BYTE>(30, 0x42));
+    EXPECT_EQ(ReadBytes(target), std::vector<BYTE>(30, 0x42));
+    EXPECT_EQ(testutil::NamesIn(folder), std::vector<std::string>{name});
+    EXPECT_EQ(testutil::OpenDescriptors(), descriptors);
+}
+
 TEST(AtomicFile, CommitThroughALinkReplacesWhatItPointsAt)
 {
     TempDir dir;
