@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -171,6 +173,48 @@ TEST_F(QtDialogs, SaveDialogStartsWithTheInitialNameAndRefusesAMissingFolder)
     EXPECT_EQ(initialName, ".XDF");
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(dialog.GetPathName().str(), (m_folder / "out.XDF").string());
+}
+
+// Qt lists only names it can decode. A name that is not UTF-8 must never
+// come back as the path of another file, the one its lossy decoding names.
+TEST_F(QtDialogs, OpenDialogNeverAnswersWithThePathOfAnotherFile)
+{
+    const std::string undecodable = "\x82\xA0.xdf";  // "あ" in Shift_JIS
+    const std::string twin = "\xEF\xBF\xBD\xEF\xBF\xBD.xdf";  // the same name decoded with replacement characters
+    for (const std::string& name : {undecodable, twin})
+        std::ofstream(m_folder / name) << name;
+    QStringList listed;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* model = modal->findChild<QFileSystemModel*>();
+        if (!dialog || !model) {
+            ADD_FAILURE() << "not an open dialog with a file system model";
+            static_cast<QDialog*>(modal)->reject();
+            return;
+        }
+        const QString folder = QString::fromStdString(m_folder.string());
+        dialog->setDirectory(folder);
+        QElapsedTimer waited;
+        waited.start();
+        while (model->rowCount(model->index(folder)) == 0 && waited.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QModelIndex root = model->index(folder);
+        for (int row = 0; row < model->rowCount(root); ++row)
+            listed << model->fileName(model->index(row, 0, root));
+        if (listed.isEmpty()) {
+            static_cast<QDialog*>(dialog)->reject();
+            return;
+        }
+        // Picked as a user picks it: the name the list shows goes into the name field.
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+            name->setText(listed.first());
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    CFileDialog dialog(TRUE, text::DEFAULT_EXT, "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, text::FILE_FILTER,
+                       m_pFrame);
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(listed, QStringList{QString::fromStdString(twin)});
+    EXPECT_EQ(dialog.GetPathName().str(), (m_folder / twin).string());
 }
 
 }  // namespace
