@@ -44,8 +44,10 @@ V1_HEADER = (bytes([0x60, 0x1C]) + b"Hudson soft 1.23"
                       0xFE, 0x02, 0x4F, 0xFA, 0xFF, 0xE0, 0x43, 0xFA]))
 RESTORED_V1_HEADER = V1_HEADER[:14] + b"1.00" + V1_HEADER[18:]
 
-WAIT = 10.0  # seconds for anything to show up
-EXIT_WAIT = 5.0  # seconds for the program to end after Exit or the close box
+# A program run under a slow tool (valgrind) gets this many times longer for every wait.
+TIME_SCALE = float(os.environ.get("KESTRIN_E2E_TIME_SCALE", "1"))
+WAIT = 10.0 * TIME_SCALE  # seconds for anything to show up
+EXIT_WAIT = 5.0 * TIME_SCALE  # seconds for the program to end after Exit or the close box
 
 
 class Failure(Exception):
