@@ -120,7 +120,16 @@ TEST_F(QtDialogs, OpenDialogShowsBothFiltersAcceptsMissingNamesAndAddsTheExtensi
                 labels << combo->itemText(i);
         shown = dialog->nameFilters();
         dialog->setDirectory(QString::fromStdString(m_folder.string()));
-        dialog->selectFile("game");
+        // Typed into the name field: selectFile leaves the field alone while it
+        // has the focus, and the dialog would then open the folder, not close.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name) {
+            ADD_FAILURE() << "no name field";
+            dialog->reject();
+            return;
+        }
+        name->setFocus();
+        name->setText("game");
         static_cast<QDialog*>(dialog)->accept();
     });
     CFileDialog dialog(TRUE, text::DEFAULT_EXT, "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, text::FILE_FILTER,
