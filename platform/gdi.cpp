@@ -5,6 +5,7 @@
 #include "qt/window_host.h"
 #include "wnd.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -31,6 +32,21 @@ const QStringList& GothicFallbacks()
     static const QStringList faces{"MS Gothic", "IPAGothic", "IPAexGothic", "VL Gothic", "Noto Sans Mono CJK JP",
                                    "Noto Sans CJK JP", "TakaoGothic"};
     return faces;
+}
+
+// The face if it is installed, else the first installed stand-in; only when
+// none is does Qt get the whole list. Qt meets a name that is not installed by
+// sorting every font of the system for a substitute, once for each script in
+// the text, which costs more than all the rest of the first paint.
+QStringList InstalledFace(const QString& face)
+{
+    const QStringList installed = QFontDatabase::families();
+    QStringList wanted{face};
+    wanted += GothicFallbacks();
+    for (const QString& family : wanted)
+        if (installed.contains(family, Qt::CaseInsensitive))
+            return {family};
+    return wanted;
 }
 
 }  // namespace
@@ -70,9 +86,7 @@ using platform::DeviceContext;
 BOOL CFont::CreatePointFont(int pointSize, LPCTSTR faceName, CDC*)
 {
     QFont font;
-    QStringList families{platform::ToQString(faceName ? faceName : "")};
-    families += platform::GothicFallbacks();
-    font.setFamilies(families);
+    font.setFamilies(platform::InstalledFace(platform::ToQString(faceName ? faceName : "")));
     font.setStyleHint(QFont::Monospace);
     // The size follows the screen's resolution, whatever device the font is drawn on.
     const QScreen* screen = QGuiApplication::primaryScreen();
