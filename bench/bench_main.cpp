@@ -167,10 +167,9 @@ std::string FormatBytes(std::size_t size)
     char text[32];
     if (size >= (std::size_t(1) << 30))
         std::snprintf(text, sizeof text, "%.0f GiB", double(size) / double(1 << 30));
-    else if (size >= (std::size_t(1) << 20) * 10)
-        std::snprintf(text, sizeof text, "%.0f MiB", double(size) / double(1 << 20));
     else
-        std::snprintf(text, sizeof text, "%.1f MB", double(size) / 1e6);
+        std::snprintf(text, sizeof text, "%.*f MiB", size >= (std::size_t(10) << 20) ? 0 : 1,
+                      double(size) / double(1 << 20));
     return text;
 }
 

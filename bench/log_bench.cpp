@@ -23,7 +23,8 @@ void Append(Frame& frame, std::int64_t count)
         frame->AppendLine(ANALYSIS_LINES[std::size_t(i) % ANALYSIS_LINES.size()]);
 }
 
-double PerLine3 = 0;  // the cost per line of a log grown to 10³ lines, the base of flatness
+double PerLine3 = 0;     // the cost per line of a log grown to 10³ lines, the base of flatness
+double PaintOf100 = 0;   // a paint of 100 lines, which draws as many lines as any longer log
 
 // A log grown from empty to n lines: the cost per line, against the bare
 // store (the same strings pushed into the same kind of array, without the
@@ -32,6 +33,7 @@ void BM_AppendLine(benchmark::State& state)
 {
     const std::int64_t count = state.range(0);
     Frame frame;
+    frame.ClearLog();
     const auto kestrin = [&] { Append(frame, count); };
     std::vector<std::unique_ptr<CString>> bare;
     const auto floor = [&] {
@@ -100,7 +102,13 @@ void BM_Paint(benchmark::State& state)
     state.counters["lines_drawn"] = drawn;
     const std::string lines = count == 100 ? "100" : count == 1000000 ? "10⁶" : std::to_string(count);
     AddRow({"Paint of " + lines + " lines (" + std::to_string(drawn) + " drawn)", FormatSeconds(pair.kestrin),
-            FormatSeconds(pair.floor) + " (paint of 10 lines)", pair.ratio(), count == 1000000 ? "≈ 1" : ""});
+            FormatSeconds(pair.floor) + " (paint of 10 lines, 10 drawn)", pair.ratio(), count == 1000000 ? "≈ 1" : ""});
+    if (count == 100)
+        PaintOf100 = pair.kestrin;
+    else if (PaintOf100 > 0)
+        AddRow({"Paint of " + lines + " lines ÷ paint of 100 lines (both draw " + std::to_string(drawn) + ")",
+                FormatSeconds(pair.kestrin), FormatSeconds(PaintOf100) + " (paint of 100 lines)",
+                pair.kestrin / PaintOf100, "≈ 1"});
 }
 BENCHMARK(BM_Paint)->Arg(100)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Paint)->Arg(1000000)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);

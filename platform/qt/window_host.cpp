@@ -148,6 +148,11 @@ void WindowHost::SetAcceptDrops(bool accept)
 void WindowHost::Invalidate(bool erase)
 {
     m_bErase = m_bErase || erase;
+    // Qt already holds the whole area for the paint to come, or paints all of
+    // it anyway once the window is shown, sized or restored; asking again only
+    // costs the log an update() walk for every line appended.
+    if (m_bUpdatePending)
+        return;
     m_bUpdatePending = true;
     if (m_pClient)
         m_pClient->update();
