@@ -1,9 +1,9 @@
 // Runs the in-process benchmarks on Qt's offscreen platform with an
 // application object, as the UI tests do, and prints the results table.
 #include "bench_support.h"
+#include "image_file.h"
 
 #include "app.h"
-#include "ipl_header.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -40,28 +40,6 @@ std::map<std::size_t, std::string>& Images()
 [[noreturn]] void Fail(const std::string& what)
 {
     throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void WriteImage(const std::string& path, std::size_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        Fail("cannot create " + path);
-    // A pattern rather than zeros, so that no file system can store the image sparsely.
-    std::vector<BYTE> chunk(std::size_t(1) << 20);
-    for (std::size_t i = 0; i < chunk.size(); ++i)
-        chunk[i] = BYTE(i * 131 + 7);
-    const IplHeader header = RestoredHeader(IPL_V1_OK);
-    for (std::size_t done = 0; done < size;) {
-        std::copy(header.begin(), header.end(), chunk.begin());
-        const std::size_t count = std::min(chunk.size(), size - done);
-        if (::write(fd, chunk.data(), count) != ssize_t(count))
-            Fail("cannot write " + path);
-        done += count;
-    }
-    // On disk before anything is timed, so that no write-back runs under a figure.
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        Fail("cannot write " + path);
 }
 
 }  // namespace
@@ -113,7 +91,8 @@ const std::string& ImagePath(std::size_t size)
     if (auto found = images.find(size); found != images.end())
         return found->second;
     const std::string path = DataDir() + "/image-" + std::to_string(size) + ".xdf";
-    WriteImage(path, size);
+    if (!WriteImage(path, size))
+        Fail("cannot write " + path);
     return images.emplace(size, path).first->second;
 }
 

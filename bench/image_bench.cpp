@@ -41,6 +41,17 @@ bool WriteSyncRename(const std::string& temp, const std::string& target, const B
     return ::rename(temp.c_str(), target.c_str()) == 0 && ok;
 }
 
+// Makes a rename in folder durable.
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 // Open, classify, load, copy and restore the header: the whole analysis of
 // an intact version-1 image, its box answered at once, against one read of
 // the file into a buffer and one memcpy of it into another. Both sides reuse
@@ -83,15 +94,17 @@ void BM_Analyse(benchmark::State& state)
 }
 BENCHMARK(BM_Analyse)->Arg(XDF_2HD)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Analyse)->Arg(MIB_100)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Analyse)->Arg(GIB_1)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analyse)->Arg(GIB_1)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Save of the repaired copy through the atomic writer (temporary file beside
-// the target, write, fsync, rename), against writing the same bytes to a
-// temporary file with write, fsync and rename. Both replace a file of the
-// same size that the round before left.
+// the target, write, fsync, rename, fsync of the folder), against writing the
+// same bytes to a temporary file with write, fsync and rename, and, with the
+// second argument 1, also the fsync of the folder that makes the rename
+// itself durable. Both replace a file of the same size that the round before left.
 void BM_Save(benchmark::State& state)
 {
     const std::size_t size = std::size_t(state.range(0));
+    const bool durableFloor = state.range(1) != 0;
     const std::string& image = ImagePath(size);
     const std::string kestrinTarget = DataDir() + "/saved-kestrin.xdf";
     const std::string floorTarget = DataDir() + "/saved-floor.xdf";
@@ -108,7 +121,8 @@ void BM_Save(benchmark::State& state)
     const auto kestrin = [&] { frame->OnFileSave(); };
     bool floorWrote = true;
     const auto floor = [&] {
-        floorWrote = WriteSyncRename(floorTemp, floorTarget, frame->m_pRepaired.data(), size) && floorWrote;
+        floorWrote = WriteSyncRename(floorTemp, floorTarget, frame->m_pRepaired.data(), size) &&
+                     (!durableFloor || SyncFolder(DataDir())) && floorWrote;
     };
     kestrin();
     floor();
@@ -122,12 +136,18 @@ void BM_Save(benchmark::State& state)
         state.SkipWithError("a save did not complete");
         return;
     }
-    AddRow({"Save of " + FormatBytes(size), FormatSeconds(pair.kestrin),
-            FormatSeconds(pair.floor) + " (write + fsync + rename)", pair.ratio(), "≤ 1.2×"});
+    if (durableFloor)
+        AddRow({"Save of " + FormatBytes(size) + ", against the durable floor", FormatSeconds(pair.kestrin),
+                FormatSeconds(pair.floor) + " (write + fsync + rename + fsync of the folder)", pair.ratio(), ""});
+    else
+        AddRow({"Save of " + FormatBytes(size), FormatSeconds(pair.kestrin),
+                FormatSeconds(pair.floor) + " (write + fsync + rename)", pair.ratio(), "≤ 1.2×"});
 }
-BENCHMARK(BM_Save)->Arg(XDF_2HD)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Arg(MIB_100)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Arg(GIB_1)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Args({XDF_2HD, 0})->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Args({MIB_100, 0})->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Args({GIB_1, 0})->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Args({XDF_2HD, 1})->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Args({MIB_100, 1})->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

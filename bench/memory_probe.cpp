@@ -1,10 +1,12 @@
 // Peak memory of one analysis, in a process of its own so that nothing else
-// has touched memory: starts the main window as the program does, notes the
-// resident size, analyses the image given on the command line and prints
-// one row of the results table: the peak resident size, the floor of two
-// copies of the image, and the fixed base (peak less the two copies).
+// has touched memory: writes an image of the given size into the given
+// folder, starts the main window as the program does, notes the resident
+// size, analyses the image and prints one row of the results table: the
+// peak resident size, the floor of two copies of the image, and the fixed
+// base (peak less the two copies).
 #include "app.h"
 #include "dialogs.h"
+#include "image_file.h"
 #include "kestrin_frame.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -43,11 +46,16 @@ double Mib(long long bytes) { return double(bytes) / double(1 << 20); }
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kestrin_memory_probe IMAGE\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: kestrin_memory_probe SIZE FOLDER\n");
         return 2;
     }
-    const std::string image = argv[1];
+    const std::size_t size = std::strtoull(argv[1], nullptr, 10);
+    const std::string image = std::string(argv[2]) + "/memory-probe-" + argv[1] + ".xdf";
+    if (!bench::WriteImage(image, size)) {
+        std::perror(image.c_str());
+        return 1;
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     ProbeApp app;
@@ -68,13 +76,15 @@ int main(int argc, char** argv)
     const long long length = frame->m_file.GetImageLength();
     frame->DestroyWindow();
     platform::SetDialogHost(nullptr);
+    ::unlink(image.c_str());
     if (length <= 0 || started < 0 || peak < 0) {
         std::fprintf(stderr, "kestrin_memory_probe: %s was not loaded\n", image.c_str());
         return 1;
     }
     const long long base = peak - 2 * length;
-    std::printf("| Peak memory, analysis of %lld B | %.1f MiB | %.1f MiB (2 × image) | %.2f× | base %.1f MiB "
-                "(started: %.1f MiB) |\n",
-                length, Mib(peak), Mib(2 * length), double(peak) / double(2 * length), Mib(base), Mib(started));
+    const long long floor = started + 2 * length;
+    std::printf("| Peak resident memory, analysis of %.1f MiB | %.1f MiB | %.1f MiB (started window %.1f MiB + 2 × "
+                "image) | %.2f× | base (peak − 2 × image) %.1f MiB |\n",
+                Mib(length), Mib(peak), Mib(floor), Mib(started), double(peak) / double(floor), Mib(base));
     return 0;
 }
