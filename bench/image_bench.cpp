@@ -127,7 +127,10 @@ void BM_Save(benchmark::State& state)
     kestrin();
     floor();
     const std::size_t linesBefore = frame->m_ppLines.size();
-    const Pair pair = TimeInTurns(state, kestrin, floor, [] {});
+    // Freeing the replaced file's blocks (with discard mounts, trimming them)
+    // is left to the journal's next commit, which may be the other side's
+    // fsync; committing between rounds bills each side for its own.
+    const Pair pair = TimeInTurns(state, kestrin, floor, [] { ::sync(); });
     // Each Save that reached its end logged two lines.
     const bool allSaved = frame->m_ppLines.size() == linesBefore + 2 * std::size_t(state.iterations());
     ::unlink(kestrinTarget.c_str());
@@ -148,6 +151,7 @@ BENCHMARK(BM_Save)->Args({MIB_100, 0})->Iterations(8)->UseManualTime()->Unit(ben
 BENCHMARK(BM_Save)->Args({GIB_1, 0})->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Args({XDF_2HD, 1})->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Args({MIB_100, 1})->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Args({GIB_1, 1})->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

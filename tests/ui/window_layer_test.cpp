@@ -11,11 +11,13 @@
 #include "qt/widgets.h"
 #include "qt/window_host.h"
 
+#include <QFontInfo>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWheelEvent>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <stdexcept>
@@ -168,6 +170,27 @@ TEST_F(WindowLayer, InvalidationsCoalesceIntoOnePaintAndEraseOnlyWhenAsked)
     m_pFrame->InvalidateRect(nullptr, TRUE);
     ProcessEvents();
     EXPECT_EQ(m_events, (std::vector<std::string>{"erase", "paint", "paint end"}));
+}
+
+// An invalidation that Qt cannot paint yet must not keep later ones from painting.
+TEST_F(WindowLayer, InvalidationsWhileHiddenOrMinimisedDoNotSwallowLaterPaints)
+{
+    const auto paintsAfterInvalidating = [this] {
+        m_events.clear();
+        m_pFrame->InvalidateRect(nullptr, FALSE);
+        ProcessEvents();
+        return std::count(m_events.begin(), m_events.end(), "paint");
+    };
+    EXPECT_EQ(paintsAfterInvalidating(), 0);  // hidden
+    Show();
+    EXPECT_EQ(paintsAfterInvalidating(), 1);
+
+    m_pFrame->GetHost()->TopLevel()->showMinimized();
+    ProcessEvents();
+    paintsAfterInvalidating();
+    m_pFrame->GetHost()->TopLevel()->showNormal();
+    ProcessEvents();
+    EXPECT_EQ(paintsAfterInvalidating(), 1);
 }
 
 TEST_F(WindowLayer, UpdateWindowPaintsAtOnce)
@@ -369,6 +392,21 @@ TEST(Bitmaps, ASelectedBitmapOutlivesItsObjectUntilTheContextLetsGo)
     memory.DeleteDC();
     EXPECT_EQ(first->image.pixelColor(4, 4), QColor(255, 0, 0));
     EXPECT_EQ(bitmap.GetHandle()->image.width(), 16);
+}
+
+TEST(Fonts, AnInstalledFaceIsTakenAndAMissingOneFallsBackToAJapaneseGothic)
+{
+    const std::array<std::pair<const char*, const char*>, 3> cases{{
+        {"DejaVu Sans Mono", "DejaVu Sans Mono"},
+        {"IPAGothic", "IPAGothic"},
+        {"ＭＳ ゴシック", "Gothic"},  // not installed here
+    }};
+    for (const auto& [face, family] : cases) {
+        CFont font;
+        font.CreatePointFont(100, face);
+        const QString chosen = QFontInfo(font.GetHandle()->font).family();
+        EXPECT_TRUE(chosen.contains(family)) << face << " gave " << chosen.toStdString();
+    }
 }
 
 TEST(Drops, QueryCopiesWholePathsOrNothing)
