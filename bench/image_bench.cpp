@@ -148,10 +148,10 @@ void BM_Save(benchmark::State& state)
 }
 BENCHMARK(BM_Save)->Args({XDF_2HD, 0})->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Args({MIB_100, 0})->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Args({GIB_1, 0})->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Args({GIB_1, 0})->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Args({XDF_2HD, 1})->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Args({MIB_100, 1})->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Args({GIB_1, 1})->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Args({GIB_1, 1})->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
