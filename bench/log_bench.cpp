@@ -6,6 +6,7 @@
 #include "texts.h"
 
 #include <array>
+#include <malloc.h>
 #include <memory>
 
 namespace bench {
@@ -47,6 +48,8 @@ void BM_AppendLine(benchmark::State& state)
         frame.ClearLog();
         bare = decltype(bare)();
         ProcessEvents();
+        // Every round starts from the same heap: nothing freed is left for one side to reuse.
+        ::malloc_trim(0);
     });
     const double perLine = pair.kestrin / double(count);
     state.counters["ns_per_line"] = perLine * 1e9;
