@@ -141,6 +141,11 @@ std::string FormatSeconds(double seconds)
     return text;
 }
 
+std::string FormatMedianAndMin(double median, double min)
+{
+    return FormatSeconds(median) + " (min " + FormatSeconds(min) + ")";
+}
+
 std::string FormatBytes(std::size_t size)
 {
     char text[32];

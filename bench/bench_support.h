@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -80,6 +81,8 @@ double Median(std::vector<double> samples);
 struct Pair {
     double kestrin;  // median, seconds
     double floor;
+    double kestrinMin;
+    double floorMin;
     double ratio() const { return kestrin / floor; }
 };
 Pair TimeInTurns(benchmark::State& state, auto&& kestrin, auto&& floor, auto&& between)
@@ -99,7 +102,7 @@ Pair TimeInTurns(benchmark::State& state, auto&& kestrin, auto&& floor, auto&& b
         state.SetIterationTime(k.back());
         between();
     }
-    const Pair pair{Median(k), Median(f)};
+    const Pair pair{Median(k), Median(f), *std::min_element(k.begin(), k.end()), *std::min_element(f.begin(), f.end())};
     state.counters["kestrin_ms"] = pair.kestrin * 1e3;
     state.counters["floor_ms"] = pair.floor * 1e3;
     state.counters["ratio"] = pair.ratio();
@@ -118,6 +121,8 @@ void AddRow(Row row);
 void PrintTable();
 
 std::string FormatSeconds(double seconds);
+// The median, and the fastest round after it, for figures that the disk makes noisy.
+std::string FormatMedianAndMin(double median, double min);
 std::string FormatBytes(std::size_t size);
 
 }  // namespace bench

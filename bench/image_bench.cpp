@@ -139,12 +139,14 @@ void BM_Save(benchmark::State& state)
         state.SkipWithError("a save did not complete");
         return;
     }
+    const std::string kestrinTime = FormatMedianAndMin(pair.kestrin, pair.kestrinMin);
+    const std::string floorTime = FormatMedianAndMin(pair.floor, pair.floorMin);
     if (durableFloor)
-        AddRow({"Save of " + FormatBytes(size) + ", against the durable floor", FormatSeconds(pair.kestrin),
-                FormatSeconds(pair.floor) + " (write + fsync + rename + fsync of the folder)", pair.ratio(), ""});
+        AddRow({"Save of " + FormatBytes(size) + ", against the durable floor", kestrinTime,
+                floorTime + ", write + fsync + rename + fsync of the folder", pair.ratio(), ""});
     else
-        AddRow({"Save of " + FormatBytes(size), FormatSeconds(pair.kestrin),
-                FormatSeconds(pair.floor) + " (write + fsync + rename)", pair.ratio(), "≤ 1.2×"});
+        AddRow({"Save of " + FormatBytes(size), kestrinTime, floorTime + ", write + fsync + rename", pair.ratio(),
+                "≤ 1.2×"});
 }
 BENCHMARK(BM_Save)->Args({XDF_2HD, 0})->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Args({MIB_100, 0})->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
