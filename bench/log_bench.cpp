@@ -24,8 +24,7 @@ void Append(Frame& frame, std::int64_t count)
         frame->AppendLine(ANALYSIS_LINES[std::size_t(i) % ANALYSIS_LINES.size()]);
 }
 
-double PerLine3 = 0;     // the cost per line of a log grown to 10³ lines, the base of flatness
-double PaintOf100 = 0;   // a paint of 100 lines, which draws as many lines as any longer log
+double PerLine3 = 0;  // the cost per line of a log grown to 10³ lines, the base of flatness
 
 // A log grown from empty to n lines: the cost per line, against the bare
 // store (the same strings pushed into the same kind of array, without the
@@ -84,37 +83,34 @@ int LinesDrawnByOnePaint(Frame& frame)
 }
 
 // A paint of a log of n lines, scrolled to its end as an append leaves it,
-// against a paint of a log of 10 lines, in turns.
+// against a paint of a log of m lines, in turns.
 void BM_Paint(benchmark::State& state)
 {
     const std::int64_t count = state.range(0);
-    Frame tenLines;
-    tenLines.ClearLog();
-    Append(tenLines, 10);
+    const std::int64_t floorCount = state.range(1);
+    Frame shortLog;
+    shortLog.ClearLog();
+    Append(shortLog, floorCount);
     Frame frame;
     frame.ClearLog();
     Append(frame, count);
     ProcessEvents();
     const int drawn = LinesDrawnByOnePaint(frame);
-    const int drawnOfTen = LinesDrawnByOnePaint(tenLines);
-    if (drawn == 0 || drawnOfTen != 10) {
+    const int drawnOfShort = LinesDrawnByOnePaint(shortLog);
+    if (drawn == 0 || drawnOfShort == 0) {
         state.SkipWithError("a paint drew no lines");
         return;
     }
-    const Pair pair = TimeInTurns(state, [&] { Paint(frame); }, [&] { Paint(tenLines); }, [] { ProcessEvents(); });
+    const Pair pair = TimeInTurns(state, [&] { Paint(frame); }, [&] { Paint(shortLog); }, [] { ProcessEvents(); });
     state.counters["lines_drawn"] = drawn;
-    const std::string lines = count == 100 ? "100" : count == 1000000 ? "10⁶" : std::to_string(count);
-    AddRow({"Paint of " + lines + " lines (" + std::to_string(drawn) + " drawn)", FormatSeconds(pair.kestrin),
-            FormatSeconds(pair.floor) + " (paint of 10 lines, 10 drawn)", pair.ratio(), count == 1000000 ? "≈ 1" : ""});
-    if (count == 100)
-        PaintOf100 = pair.kestrin;
-    else if (PaintOf100 > 0)
-        AddRow({"Paint of " + lines + " lines ÷ paint of 100 lines (both draw " + std::to_string(drawn) + ")",
-                FormatSeconds(pair.kestrin), FormatSeconds(PaintOf100) + " (paint of 100 lines)",
-                pair.kestrin / PaintOf100, "≈ 1"});
+    const auto name = [](std::int64_t lines) { return lines == 1000000 ? std::string("10⁶") : std::to_string(lines); };
+    AddRow({"Paint of " + name(count) + " lines (" + std::to_string(drawn) + " drawn)", FormatSeconds(pair.kestrin),
+            FormatSeconds(pair.floor) + " (paint of " + name(floorCount) + " lines, " + std::to_string(drawnOfShort) +
+                " drawn)",
+            pair.ratio(), "≈ 1"});
 }
-BENCHMARK(BM_Paint)->Arg(100)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Paint)->Arg(1000000)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paint)->Args({1000000, 10})->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paint)->Args({1000000, 100})->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
