@@ -174,7 +174,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    platform::PrepareApplication();
     BenchApp app;
     int status = 0;
     try {

@@ -24,7 +24,7 @@ void Append(Frame& frame, std::int64_t count)
         frame->AppendLine(ANALYSIS_LINES[std::size_t(i) % ANALYSIS_LINES.size()]);
 }
 
-double PerLine3 = 0;  // the cost per line of a log grown to 10³ lines, the base of flatness
+double g_dPerLineAt1000 = 0;  // the cost per line of a log grown to 10³ lines, the base of flatness
 
 // A log grown from empty to n lines: the cost per line, against the bare
 // store (the same strings pushed into the same kind of array, without the
@@ -53,13 +53,13 @@ void BM_AppendLine(benchmark::State& state)
     const double perLine = pair.kestrin / double(count);
     state.counters["ns_per_line"] = perLine * 1e9;
     if (count == 1000)
-        PerLine3 = perLine;
+        g_dPerLineAt1000 = perLine;
     const std::string lines = count == 1000 ? "10³" : count == 100000 ? "10⁵" : "10⁶";
     AddRow({"AppendLine, per line, log grown to " + lines + " lines", FormatSeconds(perLine),
             FormatSeconds(pair.floor / double(count)) + " (bare store)", pair.ratio(), ""});
-    if (count != 1000 && PerLine3 > 0)
+    if (count != 1000 && g_dPerLineAt1000 > 0)
         AddRow({"AppendLine flatness: per line at " + lines + " ÷ per line at 10³", FormatSeconds(perLine),
-                FormatSeconds(PerLine3) + " (at 10³)", perLine / PerLine3, "≈ 1"});
+                FormatSeconds(g_dPerLineAt1000) + " (at 10³)", perLine / g_dPerLineAt1000, "≈ 1"});
 }
 BENCHMARK(BM_AppendLine)->Arg(1000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendLine)->Arg(100000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -58,6 +58,7 @@ int main(int argc, char** argv)
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    platform::PrepareApplication();
     ProbeApp app;
     OkDialogs dialogs;
     platform::SetDialogHost(&dialogs);
