@@ -6,6 +6,7 @@
 #include "texts.h"
 
 #include <array>
+#include <cstdio>
 #include <malloc.h>
 #include <memory>
 
@@ -24,7 +25,9 @@ void Append(Frame& frame, std::int64_t count)
         frame->AppendLine(ANALYSIS_LINES[std::size_t(i) % ANALYSIS_LINES.size()]);
 }
 
-double g_dPerLineAt1000 = 0;  // the cost per line of a log grown to 10³ lines, the base of flatness
+// The cost per line of a log grown to 10³ lines, the base of flatness, and the same for the bare store.
+double g_dPerLineAt1000 = 0;
+double g_dBarePerLineAt1000 = 0;
 
 // A log grown from empty to n lines: the cost per line, against the bare
 // store (the same strings pushed into the same kind of array, without the
@@ -51,19 +54,25 @@ void BM_AppendLine(benchmark::State& state)
         ::malloc_trim(0);
     });
     const double perLine = pair.kestrin / double(count);
+    const double barePerLine = pair.floor / double(count);
     state.counters["ns_per_line"] = perLine * 1e9;
-    if (count == 1000)
+    if (count == 1000) {
         g_dPerLineAt1000 = perLine;
+        g_dBarePerLineAt1000 = barePerLine;
+    }
     const std::string lines = count == 1000 ? "10³" : count == 100000 ? "10⁵" : "10⁶";
     AddRow({"AppendLine, per line, log grown to " + lines + " lines", FormatSeconds(perLine),
-            FormatSeconds(pair.floor / double(count)) + " (bare store)", pair.ratio(), ""});
-    if (count != 1000 && g_dPerLineAt1000 > 0)
+            FormatSeconds(barePerLine) + " (bare store)", pair.ratio(), ""});
+    if (count != 1000 && g_dPerLineAt1000 > 0) {
+        char bare[64];
+        std::snprintf(bare, sizeof bare, "; the bare store's own: %.2f×", barePerLine / g_dBarePerLineAt1000);
         AddRow({"AppendLine flatness: per line at " + lines + " ÷ per line at 10³", FormatSeconds(perLine),
-                FormatSeconds(g_dPerLineAt1000) + " (at 10³)", perLine / g_dPerLineAt1000, "≈ 1"});
+                FormatSeconds(g_dPerLineAt1000) + " (at 10³" + bare + ")", perLine / g_dPerLineAt1000, "≈ 1"});
+    }
 }
 BENCHMARK(BM_AppendLine)->Arg(1000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AppendLine)->Arg(100000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AppendLine)->Arg(1000000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendLine)->Arg(100000)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendLine)->Arg(1000000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One paint: invalidate, then UpdateWindow paints at once through the whole
 // Qt path (back buffer, lines, scroll bars, copy to the window's backing store).
