@@ -1,5 +1,6 @@
 // Open, drop, analysis and Save from end to end on the real main window,
 // with scripted dialogs and real files.
+#include "command_fixture.h"
 #include "frame_fixture.h"
 
 #include "drop.h"
@@ -168,7 +169,7 @@ private:
 using testutil::FaultyCalls;
 using testutil::Sys;
 
-class Flows : public FrameTest {
+class Flows : public uitest::CommandTest {
 protected:
     void TearDown() override
     {
@@ -176,31 +177,6 @@ protected:
         FrameTest::TearDown();
     }
 
-    void Command(UINT id) { m_pFrame->SendMessage(WM_COMMAND, id); }
-    void Open(const std::string& path)
-    {
-        m_dialogs.Choose(path);
-        Command(ID_FILE_OPEN);
-    }
-    void Save(const std::string& path)
-    {
-        m_dialogs.Choose(path);
-        Command(ID_MENU_SAVE);
-    }
-    void Drop(std::vector<std::string> paths)
-    {
-        DropFiles drop{std::move(paths)};
-        m_pFrame->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&drop));
-    }
-
-    // The lines appended since the last call.
-    LogLines TakeLines()
-    {
-        const LogLines all = Lines();
-        const LogLines added(all.begin() + std::ptrdiff_t(m_nSeenLines), all.end());
-        m_nSeenLines = all.size();
-        return added;
-    }
     // The boxes shown since the last call; each must belong to the main window.
     std::vector<Box> TakeBoxes()
     {
@@ -213,16 +189,6 @@ protected:
         return boxes;
     }
     std::vector<Box> NothingToSave() const { return {{NOTHING_TO_SAVE, NOTICE_CAPTION, MB_OK, Title()}}; }
-
-    // The generic report of an input/output error, shown once, naming the file.
-    void ExpectOneErrorReport(const std::string& path)
-    {
-        const std::vector<Box> boxes = TakeBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONSTOP);
-        EXPECT_EQ(boxes[0].caption, "kestrin");
-        EXPECT_NE(boxes[0].text.find(path), std::string::npos) << boxes[0].text;
-    }
 
     void ExpectFileDialog(std::size_t index, bool open)
     {
@@ -246,7 +212,6 @@ protected:
 
     TempFolder m_folder;
     TempFolder m_out;  // where Save writes, so that every file left there is seen
-    std::size_t m_nSeenLines = 4;
 };
 
 // Every case of the shared table, opened and saved.

@@ -46,11 +46,12 @@ protected:
         m_dialogs.Choose(path);
         Command(ID_MENU_SAVE);
     }
-    void Drop(const std::string& path)
+    void Drop(std::vector<std::string> paths)
     {
-        DropFiles drop{{path}};
+        DropFiles drop{std::move(paths)};
         m_pFrame->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&drop));
     }
+    void Drop(const std::string& path) { Drop(std::vector<std::string>{path}); }
 
     // The lines appended since the last call.
     std::vector<std::string> TakeLines()
@@ -61,7 +62,7 @@ protected:
         return added;
     }
     // The texts of the boxes shown since the last call.
-    std::vector<std::string> TakeBoxes()
+    std::vector<std::string> TakeBoxTexts()
     {
         std::vector<std::string> texts;
         for (const RecordedBox& box : m_dialogs.boxes)
@@ -71,7 +72,7 @@ protected:
     }
     // The one box since the last call is the generic error report of an
     // input/output error on path, with the reasons given.
-    void ExpectOneErrorReport(const std::string& path, std::initializer_list<std::string> reasons)
+    void ExpectOneErrorReport(const std::string& path, std::initializer_list<std::string> reasons = {})
     {
         ASSERT_EQ(m_dialogs.boxes.size(), 1u);
         const RecordedBox box = m_dialogs.boxes.front();

@@ -22,7 +22,7 @@ TEST_F(Flow, OpenSaveDropAnotherAndExit)
 
     Open(in.File("game.xdf"));
     EXPECT_EQ(TakeLines(), uitest::V1_OK_ANALYSED);
-    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"IPLバージョン1ですが、改竄されていないと思います。"});
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::string>{"IPLバージョン1ですが、改竄されていないと思います。"});
     EXPECT_EQ(Title(), uitest::BASE_TITLE + " : game.xdf");
     ProcessEvents();
 
@@ -34,7 +34,7 @@ TEST_F(Flow, OpenSaveDropAnotherAndExit)
     EXPECT_EQ(TakeLines(), (std::vector<std::string>{"", "IPLバージョン3以上 未対応。"}));
     Open(in.File("missing.xdf"));
     Command(ID_MENU_SAVE);
-    EXPECT_EQ(TakeBoxes(), (std::vector<std::string>{"ごめんなさい、IPLバージョン3以上には対応していません。",
+    EXPECT_EQ(TakeBoxTexts(), (std::vector<std::string>{"ごめんなさい、IPLバージョン3以上には対応していません。",
                                                      uitest::CANNOT_OPEN, uitest::NOTHING_TO_SAVE}));
     ProcessEvents();
 

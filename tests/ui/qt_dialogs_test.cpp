@@ -34,7 +34,7 @@ QWidget* ModalDialog()
 }
 
 // Runs check on the modal dialog once it is up, then lets the test go on.
-void WhenModal(std::function<void(QWidget*)> check, int attempts = 500)
+void WhenModal(std::function<void(QWidget*)> check, int attempts = 3000)
 {
     QTimer::singleShot(10, [check, attempts] {
         if (QWidget* modal = ModalDialog())

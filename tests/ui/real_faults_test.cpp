@@ -69,7 +69,7 @@ TEST_F(RealFaults, SaveBeyondAFileSizeLimitFailsPartWayAndLeavesNoFile)
     WriteBytes(in.File("game.xdf"), image);
     Open(in.File("game.xdf"));
     ASSERT_EQ(TakeLines(), uitest::V1_OK_ANALYSED);
-    TakeBoxes();
+    TakeBoxTexts();
     const std::vector<BYTE> repaired = cases::Repaired(image, IPL_V1_OK);
 
     for (const auto& row : rows) {
@@ -88,7 +88,7 @@ TEST_F(RealFaults, SaveBeyondAFileSizeLimitFailsPartWayAndLeavesNoFile)
             Save(target);
             if (row.saves) {
                 EXPECT_EQ(TakeLines(), uitest::SAVED);
-                EXPECT_TRUE(TakeBoxes().empty());
+                EXPECT_TRUE(TakeBoxTexts().empty());
                 EXPECT_EQ(ReadBytes(target), repaired);
                 return;
             }
@@ -143,7 +143,7 @@ TEST_F(RealFaults, TargetFolderChangedWhileTheSaveDialogIsUp)
     WriteBytes(in.File("game.xdf"), image);
     Open(in.File("game.xdf"));
     ASSERT_EQ(TakeLines(), uitest::V1_OK_ANALYSED);
-    TakeBoxes();
+    TakeBoxTexts();
 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -159,11 +159,11 @@ TEST_F(RealFaults, TargetFolderChangedWhileTheSaveDialogIsUp)
         EXPECT_EQ(EntriesBelow(out.Path()), row.entriesAfter);
         if (row.saves) {
             EXPECT_EQ(TakeLines(), uitest::SAVED);
-            EXPECT_TRUE(TakeBoxes().empty());
+            EXPECT_TRUE(TakeBoxTexts().empty());
             EXPECT_EQ(ReadBytes(out.File("dest/out.xdf")), cases::Repaired(image, IPL_V1_OK));
             continue;
         }
-        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{uitest::CANNOT_CREATE_OUTPUT});
+        EXPECT_EQ(TakeBoxTexts(), std::vector<std::string>{uitest::CANNOT_CREATE_OUTPUT});
         EXPECT_TRUE(TakeLines().empty());
         if (row.targetExists && fs::is_regular_file(out.File("moved/out.xdf"))) {
             EXPECT_EQ(ReadBytes(out.File("moved/out.xdf")), old);
@@ -210,12 +210,12 @@ TEST_F(RealFaults, ImageChangedWhileTheVerdictBoxIsUp)
         Open(path);
         m_dialogs.duringBox = nullptr;
         EXPECT_EQ(TakeLines(), uitest::V1_OK_ANALYSED);
-        EXPECT_EQ(TakeBoxes().size(), 1u);
+        EXPECT_EQ(TakeBoxTexts().size(), 1u);
         EXPECT_EQ(Title(), uitest::BASE_TITLE + " : game.xdf");
 
         Save(out.File("out.xdf"));
         if (row.saved.empty()) {
-            EXPECT_EQ(TakeBoxes(), std::vector<std::string>{uitest::NOTHING_TO_SAVE});
+            EXPECT_EQ(TakeBoxTexts(), std::vector<std::string>{uitest::NOTHING_TO_SAVE});
             EXPECT_TRUE(out.Names().empty());
             m_dialogs.answers.clear();
             continue;
@@ -265,7 +265,7 @@ TEST_F(RealFaults, NamesThatAreNotUtf8AreAnalysedAndSavedUnderTheirOwnBytes)
         EXPECT_EQ(out.Names(), std::vector<std::string>{row.name});
         EXPECT_EQ(ReadBytes(out.File(row.name)), cases::Repaired(image, IPL_V1_OK));
         EXPECT_EQ(in.Names(), std::vector<std::string>{row.name});
-        TakeBoxes();
+        TakeBoxTexts();
     }
 }
 
@@ -304,9 +304,9 @@ TEST_F(RealFaults, PathsAtTheSystemsLimits)
     for (const std::string& path : {tooLong, longName}) {
         SCOPED_TRACE(path.size());
         Open(path);
-        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{uitest::CANNOT_OPEN});
+        EXPECT_EQ(TakeBoxTexts(), std::vector<std::string>{uitest::CANNOT_OPEN});
         Drop(path);
-        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{uitest::CANNOT_OPEN});
+        EXPECT_EQ(TakeBoxTexts(), std::vector<std::string>{uitest::CANNOT_OPEN});
         EXPECT_TRUE(TakeLines().empty());
         EXPECT_EQ(Title(), title);
     }
@@ -314,14 +314,14 @@ TEST_F(RealFaults, PathsAtTheSystemsLimits)
     Open(longest);
     EXPECT_EQ(TakeLines(), uitest::V1_OK_ANALYSED);
     EXPECT_EQ(Title(), uitest::BASE_TITLE + " : " + longest.substr(longest.rfind('/') + 1));
-    TakeBoxes();
+    TakeBoxTexts();
 
     TempDir out;
     const std::vector<std::string> refused{PathOfLength(out.Path(), PATH_MAX, 5), out.File(std::string(NAME_MAX + 1, 'x'))};
     for (const std::string& target : refused) {
         SCOPED_TRACE(target.size());
         Save(target);
-        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{uitest::CANNOT_CREATE_OUTPUT});
+        EXPECT_EQ(TakeBoxTexts(), std::vector<std::string>{uitest::CANNOT_CREATE_OUTPUT});
         EXPECT_TRUE(TakeLines().empty());
     }
     // A short name at the end of the longest path: the temporary file beside it must fit too.
@@ -329,7 +329,7 @@ TEST_F(RealFaults, PathsAtTheSystemsLimits)
         SCOPED_TRACE(nameLength);
         const std::string target = PathOfLength(out.Path(), PATH_MAX - 1, nameLength);
         Save(target);
-        EXPECT_TRUE(TakeBoxes().empty());
+        EXPECT_TRUE(TakeBoxTexts().empty());
         EXPECT_EQ(TakeLines(), uitest::SAVED);
         EXPECT_TRUE(fs::is_regular_file(target));
         if (fs::is_regular_file(target)) {
