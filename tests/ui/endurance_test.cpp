@@ -114,15 +114,6 @@ protected:
         ++m_nPaints;
     }
     void Scroll(UINT code, UINT position = 0) { m_pFrame->SendMessage(WM_VSCROLL, MakeScrollParam(code, position), 0); }
-    void ResizeClientTo(int height)
-    {
-        RECT window{}, client{};
-        m_pFrame->GetWindowRect(&window);
-        m_pFrame->GetClientRect(&client);
-        m_pFrame->MoveWindow(window.left, window.top, window.right - window.left,
-                             window.bottom - window.top + height - client.bottom, TRUE);
-        ProcessEvents();
-    }
 
     std::vector<std::string> m_drawn;
     int m_nPaints = 0;

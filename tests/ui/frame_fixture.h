@@ -49,6 +49,16 @@ protected:
         return {all.begin() + 4, all.end()};
     }
     std::string Title() const { return m_pFrame->GetWindowText().str(); }
+    // Makes the window as tall as a client area of height needs.
+    void ResizeClientTo(int height)
+    {
+        RECT window{}, client{};
+        m_pFrame->GetWindowRect(&window);
+        m_pFrame->GetClientRect(&client);
+        m_pFrame->MoveWindow(window.left, window.top, window.right - window.left,
+                             window.bottom - window.top + height - client.bottom, TRUE);
+        ProcessEvents();
+    }
 
     ScriptedDialogs m_dialogs;
     CKestrinFrame* m_pFrame = nullptr;

@@ -68,15 +68,6 @@ protected:
         m_pFrame->GetClientRect(&r);
         return r.right;
     }
-    void ResizeClientTo(int height)
-    {
-        RECT window{}, client{};
-        m_pFrame->GetWindowRect(&window);
-        m_pFrame->GetClientRect(&client);
-        m_pFrame->MoveWindow(window.left, window.top, window.right - window.left,
-                             window.bottom - window.top + height - client.bottom, TRUE);
-        ProcessEvents();
-    }
 
     std::vector<Drawn> m_drawn;
 };
