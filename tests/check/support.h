@@ -122,6 +122,11 @@ inline Outcome RunProgram(const std::vector<std::string>& args, const std::funct
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    // Opened here, so that a child that gave up root still runs it when the
+    // folders above the build are closed to other users.
+    const int program = ::open(KESTRIN_CHECK, O_RDONLY | O_CLOEXEC);
+    if (program < 0)
+        throw std::runtime_error("cannot open " + std::string(KESTRIN_CHECK));
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(outPipe[1], 1);
@@ -133,9 +138,10 @@ inline Outcome RunProgram(const std::vector<std::string>& args, const std::funct
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        ::execv(KESTRIN_CHECK, argv.data());
+        ::fexecve(program, argv.data(), environ);
         ::_exit(127);
     }
+    ::close(program);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     Outcome outcome;
