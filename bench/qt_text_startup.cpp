@@ -3,18 +3,15 @@
 // font, with plain QPainter calls. It shows what any Qt program pays to
 // draw its first Japanese text: fontconfig's set-up, the font database, the
 // font itself and its glyphs.
-#include "paint_report.h"
+#include "reporting_window.h"
 
-#include <QApplication>
 #include <QPainter>
-#include <QTimer>
-#include <QWidget>
 
 namespace {
 
-class TextWindow : public QWidget {
+class TextWindow : public ReportingWindow {
 protected:
-    void paintEvent(QPaintEvent*) override
+    void Draw() override
     {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::black);
@@ -28,26 +25,9 @@ protected:
         const int ascent = painter.fontMetrics().ascent();
         for (int i = 0; i < 4; ++i)
             painter.drawText(0, i * 12 + ascent, QString::fromUtf8(lines[i]));
-        if (m_bPainted)
-            return;
-        m_bPainted = true;
-        QTimer::singleShot(0, this, [this] {
-            ReportFirstPaint();
-            close();
-        });
     }
-
-private:
-    bool m_bPainted = false;
 };
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    QApplication application(argc, argv);
-    TextWindow window;
-    window.resize(320, 240);
-    window.show();
-    return application.exec();
-}
+int main(int argc, char** argv) { return RunReportingWindow<TextWindow>(argc, argv); }
