@@ -4,6 +4,8 @@
 # open dialog with the keyboard, closes the verdict box and captures the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/xvfb.sh
+source scripts/xvfb.sh
 
 scripts/setup.sh
 cmake --preset default >/dev/null
@@ -32,14 +34,8 @@ sample=$work/GAME01.XDF
 } >"$sample"
 truncate -s $((1232 * 1024)) "$sample"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 50); do
-    [ -s "$work/display" ] && break
-    sleep 0.2
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-DISPLAY=":$(cat "$work/display")"
+start_xvfb "$work" || { echo "Xvfb did not start" >&2; exit 1; }
+DISPLAY=$xvfb_display
 export DISPLAY
 
 # Waits for a visible window whose whole title is $1 and prints its id.

@@ -10,6 +10,9 @@
 # Exits 77, which CTest reports as skipped, with the reason when it cannot run.
 set -euo pipefail
 
+# shellcheck source=scripts/xvfb.sh
+source "$(dirname "$0")/../../scripts/xvfb.sh"
+
 readonly SKIP=77
 readonly TITLE="Kestrin Ver 1.03"
 cpack=$1 build_dir=$2 work=$3
@@ -177,14 +180,8 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 
 say "starting the installed program under Xvfb"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display-number" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 50); do
-    [ -s "$work/display-number" ] && break
-    sleep 0.2
-done
-[ -s "$work/display-number" ] || fail "Xvfb did not start"
-display=":$(cat "$work/display-number")"
+start_xvfb "$work" || fail "Xvfb did not start"
+display=$xvfb_display
 x() { DISPLAY="$display" xdotool "$@"; }
 
 if grep -q ' \./usr/bin/kestrin-check$' <<<"$contents"; then
