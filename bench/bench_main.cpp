@@ -159,13 +159,6 @@ std::string FormatBytes(std::size_t size)
 
 }  // namespace bench
 
-namespace {
-class BenchApp : public CWinApp {
-public:
-    BenchApp() : CWinApp("kestrin") {}
-};
-}  // namespace
-
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -175,7 +168,7 @@ int main(int argc, char** argv)
         return 1;
     QApplication application(argc, argv);
     platform::PrepareApplication();
-    BenchApp app;
+    CWinApp app("kestrin");
     int status = 0;
     try {
         benchmark::RunSpecifiedBenchmarks();

@@ -9,13 +9,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-namespace {
-class TestApp : public CWinApp {
-public:
-    TestApp() : CWinApp("kestrin") {}
-};
-}  // namespace
-
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -26,6 +19,6 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     platform::PrepareApplication();
-    TestApp app;
+    CWinApp app("kestrin");
     return RUN_ALL_TESTS();
 }
