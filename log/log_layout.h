@@ -4,18 +4,29 @@
 
 #include "win32.h"
 
+#include <cstdint>
+
 // Vertical distance between the tops of consecutive lines; not the font's height.
 inline constexpr int LINE_HEIGHT = 12;
 
+// A number of log lines and a client-area height in pixels are distinct
+// types, so a call that swaps them does not compile.
+struct LineCount {
+    std::int32_t value;
+};
+struct ClientHeight {
+    std::int32_t value;
+};
+
 // After an append: the newest line's bottom edge at the client area's bottom edge.
-int ScrollYAfterAppend(int height, int lines);
+int ScrollYAfterAppend(LineCount lines, ClientHeight height);
 // The line whose band covers the top pixel row; the remainder of the offset is dropped.
 int FirstVisibleLine(int scrollY);
 // One past the last line drawn: as many as fit, plus one.
-int EndVisibleLine(int first, int lines, int height);
+int EndVisibleLine(int first, LineCount lines, ClientHeight height);
 // The lowest offset the scroll bar can reach: one line past the newest.
-int ScrollBottomLimit(int height, int lines);
+int ScrollBottomLimit(LineCount lines, ClientHeight height);
 // The vertical bar's maximum; the bar shows when it is above 0.
-int VerticalScrollMax(int lines, int height);
+int VerticalScrollMax(LineCount lines, ClientHeight height);
 // The offset after a scroll code, clamped to the bottom limit and to 0.
-int ScrollYAfterCode(int scrollY, UINT code, UINT position, int height, int lines);
+int ScrollYAfterCode(int scrollY, UINT code, UINT position, LineCount lines, ClientHeight height);

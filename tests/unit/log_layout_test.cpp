@@ -8,7 +8,7 @@ TEST(LogLayout, AppendPutsTheNewestLineAtTheBottomEdge)
 {
     struct Case { int height, lines, scrollY; };
     for (const Case c : {Case{240, 4, 192}, {240, 20, 0}, {240, 21, -12}, {245, 21, -7}, {0, 1, -12}}) {
-        EXPECT_EQ(ScrollYAfterAppend(c.height, c.lines), c.scrollY) << c.height << " " << c.lines;
+        EXPECT_EQ(ScrollYAfterAppend(LineCount{c.lines}, ClientHeight{c.height}), c.scrollY) << c.height << " " << c.lines;
     }
 }
 
@@ -31,7 +31,7 @@ TEST(LogLayout, VisibleLines)
     for (const Case& c : cases) {
         const int first = FirstVisibleLine(c.scrollY);
         EXPECT_EQ(first, c.first) << c.scrollY;
-        EXPECT_EQ(EndVisibleLine(first, c.lines, c.height), c.end) << c.scrollY << " " << c.lines << " " << c.height;
+        EXPECT_EQ(EndVisibleLine(first, LineCount{c.lines}, ClientHeight{c.height}), c.end) << c.scrollY << " " << c.lines << " " << c.height;
     }
 }
 
@@ -61,17 +61,17 @@ TEST(LogLayout, ScrollCodesMoveAndClamp)
         {-300, SB_PAGEUP, 0, 245, 40, -178},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ScrollYAfterCode(c.scrollY, c.code, c.position, c.height, c.lines), c.expected)
+        EXPECT_EQ(ScrollYAfterCode(c.scrollY, c.code, c.position, LineCount{c.lines}, ClientHeight{c.height}), c.expected)
             << "from " << c.scrollY << " code " << c.code;
     }
 }
 
 TEST(LogLayout, VerticalBarShowsOnlyWhenLinesAreTallerThanTheArea)
 {
-    EXPECT_EQ(VerticalScrollMax(4, 240), -192);
-    EXPECT_EQ(VerticalScrollMax(20, 240), 0);
-    EXPECT_EQ(VerticalScrollMax(21, 240), 12);
-    EXPECT_EQ(VerticalScrollMax(30, 480), -120);
+    EXPECT_EQ(VerticalScrollMax(LineCount{4}, ClientHeight{240}), -192);
+    EXPECT_EQ(VerticalScrollMax(LineCount{20}, ClientHeight{240}), 0);
+    EXPECT_EQ(VerticalScrollMax(LineCount{21}, ClientHeight{240}), 12);
+    EXPECT_EQ(VerticalScrollMax(LineCount{30}, ClientHeight{480}), -120);
 }
 
 }  // namespace

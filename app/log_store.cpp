@@ -7,6 +7,6 @@ void CKestrinFrame::AppendLine(CString text)
 {
     m_ppLines.push_back(std::make_unique<CString>(std::move(text)));
     ++m_nLines;
-    m_nScrollY = ScrollYAfterAppend(m_nHeight, m_nLines);
+    m_nScrollY = ScrollYAfterAppend(LineCount{m_nLines}, ClientHeight{m_nHeight});
     InvalidateRect(nullptr, FALSE);
 }

@@ -49,7 +49,7 @@ void CKestrinFrame::OnPaint()
     // Showing or hiding the vertical bar resizes the client area inside these
     // calls; the buffer selected above stays valid for this paint.
     SetScrollRange(SB_HORZ, 0, 0, TRUE);
-    SetScrollRange(SB_VERT, 0, VerticalScrollMax(m_nLines, m_nHeight), TRUE);
+    SetScrollRange(SB_VERT, 0, VerticalScrollMax(LineCount{m_nLines}, ClientHeight{m_nHeight}), TRUE);
     SetScrollPos(SB_HORZ, 0, TRUE);
     SetScrollPos(SB_VERT, -m_nScrollY, TRUE);
 
@@ -64,7 +64,7 @@ void CKestrinFrame::DrawLines(CDC* dc)
     dc->SetTextColor(WHITE);
     dc->SelectObject(&m_font);
     const int first = FirstVisibleLine(m_nScrollY);
-    const int end = EndVisibleLine(first, m_nLines, m_nHeight);
+    const int end = EndVisibleLine(first, LineCount{m_nLines}, ClientHeight{m_nHeight});
     for (int i = first; i < end; ++i) {
         const CString& line = *m_ppLines[std::size_t(i)];
         dc->TextOut(0, (i - first) * LINE_HEIGHT, line, line.GetLength());
@@ -73,6 +73,6 @@ void CKestrinFrame::DrawLines(CDC* dc)
 
 void CKestrinFrame::OnVScroll(UINT code, UINT position, CScrollBar*)
 {
-    m_nScrollY = ScrollYAfterCode(m_nScrollY, code, position, m_nHeight, m_nLines);
+    m_nScrollY = ScrollYAfterCode(m_nScrollY, code, position, LineCount{m_nLines}, ClientHeight{m_nHeight});
     InvalidateRect(nullptr, TRUE);
 }
