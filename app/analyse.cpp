@@ -4,38 +4,9 @@
 #include "globals.h"
 #include "kestrin_frame.h"
 #include "texts.h"
-
-#include <array>
-#include <algorithm>
+#include "verdict_texts.h"
 
 char g_szDropPath[DROP_PATH_SIZE];
-
-namespace {
-
-// What the user is told of each verdict, and whether a repaired copy follows.
-struct VerdictReport {
-    IplVerdict verdict;
-    const char* line;
-    const char* box;  // null: no box
-    bool repairs;
-};
-
-constexpr std::array<VerdictReport, 6> g_verdictReports{{
-    {IPL_V2_ALTERED, text::VERDICT_V2_ALTERED, nullptr, true},
-    {IPL_V1_ALTERED, text::VERDICT_V1_ALTERED, nullptr, true},
-    {IPL_UNKNOWN, text::VERDICT_UNKNOWN, text::BOX_UNKNOWN, false},
-    {IPL_V1_OK, text::VERDICT_V1_OK, text::BOX_V1_OK, true},
-    {IPL_V2_OK, text::VERDICT_V2_OK, text::BOX_V2_OK, true},
-    {IPL_V3_OR_LATER, text::VERDICT_V3_OR_LATER, text::BOX_V3_OR_LATER, false},
-}};
-
-const VerdictReport& ReportFor(IplVerdict verdict)
-{
-    return *std::find_if(g_verdictReports.begin(), g_verdictReports.end(),
-                         [verdict](const VerdictReport& r) { return r.verdict == verdict; });
-}
-
-}  // namespace
 
 void CKestrinFrame::OnFileOpen()
 {
@@ -63,16 +34,17 @@ void CKestrinFrame::AnalyseFile(LPCTSTR path)
         return;
     }
 
-    const VerdictReport& report = ReportFor(m_file.ClassifyIpl());
+    const IplVerdict verdict = m_file.ClassifyIpl();
+    const IplVerdictTexts& texts = VerdictTextsOf(verdict);
     AppendLine("");
-    AppendLine(report.line);
-    if (!report.repairs) {
+    AppendLine(texts.line);
+    if (!DescribeVerdict(verdict).repairable) {
         SetWindowText(g_strTitle + text::TITLE_SEPARATOR);
-        MessageBox(report.box, text::CAPTION_MESSAGE, MB_OK);
+        MessageBox(texts.box, text::CAPTION_MESSAGE, MB_OK);
         return;
     }
-    if (report.box)
-        MessageBox(report.box, text::CAPTION_MESSAGE, MB_OK);
+    if (texts.box)
+        MessageBox(texts.box, text::CAPTION_MESSAGE, MB_OK);
 
     SetWindowText(g_strTitle + text::TITLE_SEPARATOR + m_file.GetFileName());
     const std::uint32_t read = m_file.LoadImage();

@@ -4,6 +4,7 @@
 
 #include "gdi.h"
 #include "texts.h"
+#include "verdict_texts.h"
 
 #include <array>
 #include <cstdio>
@@ -16,7 +17,7 @@ namespace {
 
 // The lines a successful analysis appends, in their order.
 constexpr std::array<const char*, 6> ANALYSIS_LINES{
-    "", text::VERDICT_V2_ALTERED, "", text::SAVE_PROMPT_1, text::SAVE_PROMPT_2, "",
+    "", VerdictTextsOf(IPL_V2_ALTERED).line, "", text::SAVE_PROMPT_1, text::SAVE_PROMPT_2, "",
 };
 
 void Append(Frame& frame, std::int64_t count)

@@ -1,7 +1,6 @@
 #include "ipl_header.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -23,7 +22,6 @@ const IplHeaderField& FieldAt(int offset)
                                     [offset](const IplHeaderField& f) { return offset < f.offset + f.size; });
     return *field;
 }
-
 
 std::optional<int> FirstDifference(std::span<const BYTE> block)
 {
@@ -63,6 +61,6 @@ IplVerdict DecideIpl(std::span<const BYTE> block)
 IplHeader RestoredHeader(IplVerdict verdict)
 {
     IplHeader header = g_iplHeader;
-    header[VERSION_DIGIT_OFFSET] = BYTE('0' + std::abs(int(verdict)));
+    header[VERSION_DIGIT_OFFSET] = VersionDigit(verdict);
     return header;
 }

@@ -2,6 +2,7 @@
 // rule that sorts a boot sector into one of six IPL verdicts.
 #pragma once
 
+#include "ipl_verdict.h"
 #include "win32.h"
 
 #include <array>
@@ -12,15 +13,6 @@
 #include <vector>
 
 inline constexpr int HEADER_SIZE = 36;
-
-enum IplVerdict : int {
-    IPL_V2_ALTERED = -2,
-    IPL_V1_ALTERED = -1,
-    IPL_UNKNOWN = 0,
-    IPL_V1_OK = 1,
-    IPL_V2_OK = 2,
-    IPL_V3_OR_LATER = 3,
-};
 
 // One field of the header: where it lies, what the reference holds there and
 // whether it takes part in the comparison. Numbers are big-endian (68000).

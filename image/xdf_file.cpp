@@ -1,6 +1,5 @@
 #include "xdf_file.h"
 
-#include <cstdlib>
 #include <cstring>
 
 IplVerdict CXdfFile::ClassifyIpl()
@@ -10,7 +9,7 @@ IplVerdict CXdfFile::ClassifyIpl()
     const UINT read = Read(block.data(), HEADER_SIZE);
     SeekToBegin();
     const IplVerdict verdict = DecideIpl(std::span<const BYTE>(block.data(), read));
-    if (verdict == IPL_UNKNOWN || verdict == IPL_V3_OR_LATER)
+    if (!DescribeVerdict(verdict).repairable)
         m_nLength = 0;
     return verdict;
 }
@@ -51,6 +50,6 @@ std::int32_t CXdfFile::RestoreHeader(BYTE* destination, std::int32_t offset, std
             throw;
         }
     }();
-    destination[VERSION_DIGIT_OFFSET] = BYTE('0' + std::abs(int(verdict)));
+    destination[VERSION_DIGIT_OFFSET] = VersionDigit(verdict);
     return count;
 }

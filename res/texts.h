@@ -1,4 +1,4 @@
-// The program's texts, as the user sees them.
+// The program's texts, as the user sees them; the verdicts' texts are in verdict_texts.h.
 #pragma once
 
 namespace text {
@@ -18,18 +18,6 @@ inline constexpr const char* DEFAULT_EXT = "XDF";
 inline constexpr const char* SAVE_INITIAL_NAME = ".XDF";
 
 inline constexpr const char* CANNOT_OPEN = "ファイルが開けませんでした。";
-
-inline constexpr const char* VERDICT_V2_ALTERED = "IPLバージョン2 おそらく改竄されています！";
-inline constexpr const char* VERDICT_V1_ALTERED = "IPLバージョン1 おそらく改竄されています！";
-inline constexpr const char* VERDICT_UNKNOWN = "IPLバージョン不明。";
-inline constexpr const char* VERDICT_V1_OK = "IPLバージョン1 正常。";
-inline constexpr const char* VERDICT_V2_OK = "IPLバージョン2 正常。";
-inline constexpr const char* VERDICT_V3_OR_LATER = "IPLバージョン3以上 未対応。";
-
-inline constexpr const char* BOX_UNKNOWN = "ごめんなさい、IPLのバージョンが不明です。";
-inline constexpr const char* BOX_V1_OK = "IPLバージョン1ですが、改竄されていないと思います。";
-inline constexpr const char* BOX_V2_OK = "IPLバージョン2ですが、改竄されていないと思います。";
-inline constexpr const char* BOX_V3_OR_LATER = "ごめんなさい、IPLバージョン3以上には対応していません。";
 
 inline constexpr const char* LOAD_ERROR_LINE = "  XDF読み込みエラー。";
 inline constexpr const char* LOAD_ERROR_BOX = "XDFを読み込めませんでした。";

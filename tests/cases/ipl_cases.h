@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ipl_header.h"
+#include "verdict_oracle.h"
 
 #include <ostream>
 #include <string>
@@ -46,11 +47,6 @@ inline std::vector<BYTE> Repaired(const std::vector<BYTE>& input, IplVerdict ver
     std::vector<BYTE> out(input);
     std::copy(header.begin(), header.end(), out.begin());
     return out;
-}
-
-inline bool LeadsToRepair(IplVerdict verdict)
-{
-    return verdict == IPL_V1_OK || verdict == IPL_V2_OK || verdict == IPL_V1_ALTERED || verdict == IPL_V2_ALTERED;
 }
 
 inline std::vector<IplCase> IplCases()

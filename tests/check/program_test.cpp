@@ -43,13 +43,13 @@ TEST(CaseTable, JsonGivesEachCaseItsVerdictAndRepairsItByteForByte)
         const std::string name = fs::path(path).stem().native();
         const cases::IplCase& c = Case(name);
         SCOPED_TRACE(name);
-        bits |= BitOf(c.verdict);
-        EXPECT_EQ(object.at("verdict"), TokenOf(c.verdict));
+        bits |= cases::Oracle(c.verdict).exitBit;
+        EXPECT_EQ(object.at("verdict"), cases::Oracle(c.verdict).token);
         EXPECT_EQ(object.at("size"), c.bytes.size());
         const bool altered = c.verdict == IPL_V1_ALTERED || c.verdict == IPL_V2_ALTERED;
         EXPECT_EQ(object.at("differences").get<std::vector<int>>(), altered ? Differences(c.bytes) : std::vector<int>{});
         EXPECT_TRUE(object.at("error").is_null()) << object.at("error");
-        if (cases::LeadsToRepair(c.verdict)) {
+        if (cases::Oracle(c.verdict).repairable) {
             EXPECT_EQ(object.at("output"), out / (name + ".xdf"));
             EXPECT_EQ(ReadFile(out / (name + ".xdf")), cases::Repaired(c.bytes, c.verdict));
         } else {
@@ -77,8 +77,8 @@ TEST(CaseTable, EachLineHasThePathTheTokenAndTheWindowsVerdictLine)
         ASSERT_GE(fields.size(), 3u) << lines[i];
         EXPECT_EQ(fields[0], paths[i]);
         const cases::IplCase& c = Case(fs::path(paths[i]).stem().native());
-        EXPECT_EQ(fields[1], TokenOf(c.verdict)) << c.name;
-        EXPECT_EQ(fields[2], LineOf(c.verdict)) << c.name;
+        EXPECT_EQ(fields[1], cases::Oracle(c.verdict).token) << c.name;
+        EXPECT_EQ(fields[2], cases::Oracle(c.verdict).line) << c.name;
         // Only a short file carries a note.
         EXPECT_EQ(fields.size(), c.bytes.size() < std::size_t(HEADER_SIZE) ? 4u : 3u) << lines[i];
     }

@@ -183,44 +183,6 @@ inline Outcome RunProgram(const std::vector<std::string>& args, const std::funct
     return outcome;
 }
 
-// Exit bit of each verdict, and the tokens and the window's lines, as the issue and the window fix them.
-inline int BitOf(IplVerdict verdict)
-{
-    switch (verdict) {
-    case IPL_V1_ALTERED:
-    case IPL_V2_ALTERED: return 1;
-    case IPL_UNKNOWN:
-    case IPL_V3_OR_LATER: return 2;
-    default: return 0;
-    }
-}
-
-inline std::string TokenOf(IplVerdict verdict)
-{
-    switch (verdict) {
-    case IPL_V2_ALTERED: return "v2-altered";
-    case IPL_V1_ALTERED: return "v1-altered";
-    case IPL_UNKNOWN: return "unknown";
-    case IPL_V1_OK: return "v1-ok";
-    case IPL_V2_OK: return "v2-ok";
-    case IPL_V3_OR_LATER: return "v3-or-later";
-    }
-    return "?";
-}
-
-inline std::string LineOf(IplVerdict verdict)
-{
-    switch (verdict) {
-    case IPL_V2_ALTERED: return "IPLバージョン2 おそらく改竄されています！";
-    case IPL_V1_ALTERED: return "IPLバージョン1 おそらく改竄されています！";
-    case IPL_UNKNOWN: return "IPLバージョン不明。";
-    case IPL_V1_OK: return "IPLバージョン1 正常。";
-    case IPL_V2_OK: return "IPLバージョン2 正常。";
-    case IPL_V3_OR_LATER: return "IPLバージョン3以上 未対応。";
-    }
-    return "?";
-}
-
 inline const cases::IplCase& Case(const std::string& name)
 {
     static const std::vector<cases::IplCase> all = cases::IplCases();

@@ -7,6 +7,7 @@
 // that kind it strikes.
 #include "faulty_calls.h"
 #include "ipl_header.h"
+#include "verdict_oracle.h"
 #include "xdf_file.h"
 
 #include <algorithm>
@@ -68,10 +69,6 @@ bool StartsWith(std::span<const BYTE> bytes, const std::array<BYTE, 2>& start)
     return bytes.size() >= 2 && bytes[0] == start[0] && bytes[1] == start[1];
 }
 
-bool LeadsToRepair(IplVerdict verdict) { return verdict != IPL_UNKNOWN && verdict != IPL_V3_OR_LATER; }
-
-BYTE DigitOf(IplVerdict verdict) { return BYTE('0' + std::abs(int(verdict))); }
-
 // The rule alone: what it must give for any bytes.
 IplVerdict CheckRule(std::span<const BYTE> content)
 {
@@ -80,7 +77,8 @@ IplVerdict CheckRule(std::span<const BYTE> content)
 
     const IplHeader restored = RestoredHeader(verdict);
     for (int i = 0; i < HEADER_SIZE; ++i)
-        CHECK(restored[std::size_t(i)] == (i == VERSION_DIGIT_OFFSET ? DigitOf(verdict) : g_iplHeader[std::size_t(i)]));
+        CHECK(restored[std::size_t(i)] ==
+              (i == VERSION_DIGIT_OFFSET ? cases::Oracle(verdict).digit : g_iplHeader[std::size_t(i)]));
 
     if (content.size() < std::size_t(HEADER_SIZE)) {
         CHECK(verdict == IPL_UNKNOWN);
@@ -99,7 +97,7 @@ IplVerdict CheckRule(std::span<const BYTE> content)
     switch (verdict) {
     case IPL_V1_OK:
     case IPL_V2_OK:
-        CHECK(window && header[VERSION_DIGIT_OFFSET] == DigitOf(verdict));
+        CHECK(window && header[VERSION_DIGIT_OFFSET] == cases::Oracle(verdict).digit);
         break;
     case IPL_V1_ALTERED: CHECK(StartsWith(header, V1_BRANCH) && !window); break;
     case IPL_V2_ALTERED: CHECK(StartsWith(header, V2_BRANCH) && !window); break;
@@ -163,8 +161,8 @@ void CheckFile(std::span<const BYTE> content, IplVerdict verdict, BYTE control)
     CHECK(file.GetImageLength() == std::int32_t(PREVIOUS_SIZE));
     CHECK(file.ClassifyIpl() == verdict);
     CHECK(file.GetPosition() == 0);
-    CHECK(file.GetImageLength() == (LeadsToRepair(verdict) ? std::int32_t(PREVIOUS_SIZE) : 0));
-    if (!LeadsToRepair(verdict))
+    CHECK(file.GetImageLength() == (cases::Oracle(verdict).repairable ? std::int32_t(PREVIOUS_SIZE) : 0));
+    if (!cases::Oracle(verdict).repairable)
         return;
 
     // Once more under the fault: classification, load, copy and restore as the analysis runs them.
@@ -178,7 +176,7 @@ void CheckFile(std::span<const BYTE> content, IplVerdict verdict, BYTE control)
         return;
     }
     CHECK(again == verdict || (fault == Fault::readEnds && again == IPL_UNKNOWN));
-    if (!LeadsToRepair(again)) {
+    if (!cases::Oracle(again).repairable) {
         CHECK(file.GetImageLength() == 0);
         return;
     }
@@ -204,7 +202,7 @@ void CheckFile(std::span<const BYTE> content, IplVerdict verdict, BYTE control)
         CHECK(mayFail);
         CHECK(digit == '0' && file.GetImageLength() == 0);
     } else {
-        CHECK(digit == DigitOf(verdict) || (fault == Fault::readEnds && digit == '0' && file.GetImageLength() == 0));
+        CHECK(digit == cases::Oracle(verdict).digit || (fault == Fault::readEnds && digit == '0' && file.GetImageLength() == 0));
     }
     for (int i = 0; i < HEADER_SIZE; ++i)
         if (i != VERSION_DIGIT_OFFSET)

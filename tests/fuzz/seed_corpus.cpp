@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         if (content.size() > MAX_SEED)
             content.resize(MAX_SEED);
         for (int kind = 0; kind < FAULT_KINDS; ++kind) {
-            if (kind != 0 && !cases::LeadsToRepair(c.verdict))
+            if (kind != 0 && !cases::Oracle(c.verdict).repairable)
                 continue;
             const BYTE control = BYTE(kind);
             const std::string path = folder + "/" + c.name + "-" + std::to_string(control);

@@ -44,25 +44,6 @@ const std::string NOTHING_TO_SAVE = "まだXDFを開いていません。";
 const std::string CANNOT_CREATE_OUTPUT = "保存用ファイルが開けませんでした。";
 const LogLines SAVED{"", "保存終了。"};
 
-struct VerdictText {
-    IplVerdict verdict;
-    std::string line;
-    std::string box;  // empty: no box
-};
-
-const VerdictText& TextOf(IplVerdict verdict)
-{
-    static const std::vector<VerdictText> texts{
-        {IPL_V2_ALTERED, "IPLバージョン2 おそらく改竄されています！", ""},
-        {IPL_V1_ALTERED, "IPLバージョン1 おそらく改竄されています！", ""},
-        {IPL_UNKNOWN, "IPLバージョン不明。", "ごめんなさい、IPLのバージョンが不明です。"},
-        {IPL_V1_OK, "IPLバージョン1 正常。", "IPLバージョン1ですが、改竄されていないと思います。"},
-        {IPL_V2_OK, "IPLバージョン2 正常。", "IPLバージョン2ですが、改竄されていないと思います。"},
-        {IPL_V3_OR_LATER, "IPLバージョン3以上 未対応。", "ごめんなさい、IPLバージョン3以上には対応していません。"},
-    };
-    return *std::find_if(texts.begin(), texts.end(), [verdict](const VerdictText& t) { return t.verdict == verdict; });
-}
-
 struct Box {
     std::string text;
     std::string caption;
@@ -79,19 +60,19 @@ void PrintTo(const Box& box, std::ostream* os)
 
 LogLines AnalysisLines(IplVerdict verdict)
 {
-    if (!cases::LeadsToRepair(verdict))
-        return {"", TextOf(verdict).line};
-    return {"", TextOf(verdict).line, "", "修正済のファイルを出力するためには、", "メニューより[保存]を選択して下さい。", ""};
+    if (!cases::Oracle(verdict).repairable)
+        return {"", cases::Oracle(verdict).line};
+    return {"", cases::Oracle(verdict).line, "", "修正済のファイルを出力するためには、", "メニューより[保存]を選択して下さい。", ""};
 }
 
 // The verdict box, if any: for versions 1 and 2 it comes before the title
 // changes, for the others after the title lost its name.
 std::vector<Box> AnalysisBoxes(IplVerdict verdict, const std::string& titleBefore)
 {
-    const VerdictText& text = TextOf(verdict);
+    const cases::ExpectedVerdict& text = cases::Oracle(verdict);
     if (text.box.empty())
         return {};
-    return {{text.box, NOTICE_CAPTION, MB_OK, cases::LeadsToRepair(verdict) ? titleBefore : NO_NAME_TITLE}};
+    return {{text.box, NOTICE_CAPTION, MB_OK, cases::Oracle(verdict).repairable ? titleBefore : NO_NAME_TITLE}};
 }
 
 // The header over numbered bytes, so that any byte out of place shows.
@@ -222,7 +203,7 @@ TEST_P(EveryCase, OpenGivesTheVerdictAndSaveWritesTheRepairedImage)
     const cases::IplCase& c = GetParam();
     const std::string name = c.name + ".xdf";
     const std::string path = m_folder.Write(name, c.bytes);
-    const bool repairs = cases::LeadsToRepair(c.verdict);
+    const bool repairs = cases::Oracle(c.verdict).repairable;
 
     Open(path);
     ExpectFileDialog(0, true);
@@ -403,7 +384,7 @@ TEST_F(Flows, FailedLoadReportsAndLeavesNothingToSave)
         open();
         EXPECT_EQ(TakeLines(), (LogLines{"", "IPLバージョン1 正常。", "", "  XDF読み込みエラー。"}));
         const std::string title = NO_NAME_TITLE + "victim.xdf";
-        EXPECT_EQ(TakeBoxes(), (std::vector<Box>{{TextOf(IPL_V1_OK).box, NOTICE_CAPTION, MB_OK, goodTitle},
+        EXPECT_EQ(TakeBoxes(), (std::vector<Box>{{cases::Oracle(IPL_V1_OK).box, NOTICE_CAPTION, MB_OK, goodTitle},
                                                  {"XDFを読み込めませんでした。", ERROR_CAPTION, MB_OK, title}}));
         EXPECT_EQ(Title(), title);
         Command(ID_MENU_SAVE);
@@ -424,7 +405,7 @@ TEST_F(Flows, FailedReReadDuringTheRepairLeavesNothingToSave)
         Open(victim);
     }
     ExpectOneErrorReport(victim);
-    EXPECT_EQ(TakeLines(), (LogLines{"", TextOf(IPL_V1_ALTERED).line}));
+    EXPECT_EQ(TakeLines(), (LogLines{"", cases::Oracle(IPL_V1_ALTERED).line}));
     EXPECT_EQ(Title(), NO_NAME_TITLE + "victim.xdf");
     Command(ID_MENU_SAVE);
     EXPECT_EQ(TakeBoxes(), NothingToSave());
@@ -662,7 +643,7 @@ TEST_F(Flows, LargeImageIsSavedWholeAndTheWindowPaintsWhileItsBoxIsUp)
 {
     const Bytes image = Image('1', 100u << 20);
     const std::string path = m_folder.Write("large.xdf", image);
-    const std::string verdictLine = TextOf(IPL_V1_OK).line;
+    const std::string verdictLine = cases::Oracle(IPL_V1_OK).line;
     int verdictPaintsDuringBox = 0;
     bool inBox = false;
     platform::SetTextOutObserver([&](int, int, std::string_view text) {

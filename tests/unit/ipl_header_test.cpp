@@ -1,5 +1,6 @@
 #include "ipl_cases.h"
 #include "ipl_header.h"
+#include "verdict_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,29 @@ TEST(IplHeader, RestoredHeaderIsTheTableWithTheVerdictsDigit)
 {
     for (const IplVerdict v : {IPL_V2_ALTERED, IPL_V1_ALTERED, IPL_V1_OK, IPL_V2_OK}) {
         const IplHeader restored = RestoredHeader(v);
-        const char digit = v == IPL_V1_OK || v == IPL_V1_ALTERED ? '1' : '2';
         for (int i = 0; i < HEADER_SIZE; ++i)
-            EXPECT_EQ(restored[std::size_t(i)], i == VERSION_DIGIT_OFFSET ? BYTE(digit) : g_iplHeader[std::size_t(i)])
+            EXPECT_EQ(restored[std::size_t(i)], i == VERSION_DIGIT_OFFSET ? cases::Oracle(v).digit : g_iplHeader[std::size_t(i)])
                 << "verdict " << v << " offset " << i;
         EXPECT_EQ(DecideIpl(restored), v > 0 ? v : IplVerdict(-v));
+    }
+}
+
+// The tables every user of a verdict reads: what it means and what is said of it.
+TEST(VerdictTables, SayWhatEachVerdictMeans)
+{
+    for (const IplVerdict v : cases::ALL_VERDICTS) {
+        SCOPED_TRACE(v);
+        const cases::ExpectedVerdict& expected = cases::Oracle(v);
+        const IplVerdictInfo& info = DescribeVerdict(v);
+        EXPECT_EQ(info.verdict, v);
+        EXPECT_EQ(VersionDigit(v), expected.digit);
+        EXPECT_EQ(info.altered, expected.altered);
+        EXPECT_EQ(info.repairable, expected.repairable);
+        EXPECT_EQ(info.token, expected.token);
+        const IplVerdictTexts& texts = VerdictTextsOf(v);
+        EXPECT_EQ(texts.verdict, v);
+        EXPECT_EQ(texts.line, expected.line);
+        EXPECT_EQ(texts.box ? std::string(texts.box) : std::string(), expected.box);
     }
 }
 

@@ -40,7 +40,7 @@ protected:
     std::string Load(const std::vector<BYTE>& image)
     {
         const std::string path = OpenWith(image);
-        EXPECT_TRUE(cases::LeadsToRepair(m_file.ClassifyIpl()));
+        EXPECT_TRUE(cases::Oracle(m_file.ClassifyIpl()).repairable);
         EXPECT_EQ(m_file.LoadImage(), image.size());
         EXPECT_EQ(m_file.GetImageLength(), std::int32_t(image.size()));
         return path;
@@ -74,7 +74,7 @@ TEST_P(XdfFileCases, ClassifiesLoadsAndRepairs)
     m_file.Seek(LONGLONG(c.bytes.size() / 2), CFile::begin);
     EXPECT_EQ(m_file.ClassifyIpl(), c.verdict);
     EXPECT_EQ(m_file.GetPosition(), 0u);
-    if (!cases::LeadsToRepair(c.verdict)) {
+    if (!cases::Oracle(c.verdict).repairable) {
         EXPECT_EQ(m_file.GetImageLength(), 0);
         return;
     }

@@ -102,9 +102,10 @@ int ExitBitsOf(const Report& report)
 {
     int bits = report.error ? EXIT_IO_ERROR : 0;
     if (report.verdict) {
-        if (IsAltered(*report.verdict))
+        const IplVerdictInfo& verdict = DescribeVerdict(*report.verdict);
+        if (verdict.altered)
             bits |= EXIT_ALTERED;
-        else if (*report.verdict == IPL_UNKNOWN || *report.verdict == IPL_V3_OR_LATER)
+        else if (!verdict.repairable)
             bits |= EXIT_UNSUPPORTED;
     }
     return bits;
@@ -127,9 +128,9 @@ void CChecker::Check(Entry entry)
         report.headerLength = m_file.Read(report.header.data(), HEADER_SIZE);
         const IplVerdict verdict = DecideIpl(report.Header());
         report.verdict = verdict;
-        if (IsAltered(verdict) && (m_options.json || m_options.explain))
+        if (DescribeVerdict(verdict).altered && (m_options.json || m_options.explain))
             report.differences = Differences(report.Header());
-        const bool repair = verdict != IPL_UNKNOWN && verdict != IPL_V3_OR_LATER && !m_options.outputDir.empty();
+        const bool repair = DescribeVerdict(verdict).repairable && !m_options.outputDir.empty();
         // A check needs no more than the header; the size costs a call, made only when it is used.
         if (m_options.json || repair)
             report.size = m_file.GetLength();
@@ -195,8 +196,9 @@ void CChecker::Repair(std::string_view relative, Report& report)
     }
     m_file.CopyImage(m_pRepaired.data(), 0, std::int32_t(length));
     m_file.RestoreHeader(m_pRepaired.data(), 0, m_file.GetHeaderSize());
-    const IplVerdict restored = DecideIpl(std::span<const BYTE>(m_pRepaired.data(), HEADER_SIZE));
-    if (m_file.GetImageLength() == 0 || restored != IplVerdict(std::abs(int(*report.verdict)))) {
+    // The restored header must read as intact and of the version first found.
+    const IplVerdictInfo& restored = DescribeVerdict(DecideIpl(std::span<const BYTE>(m_pRepaired.data(), HEADER_SIZE)));
+    if (m_file.GetImageLength() == 0 || restored.altered || restored.version != DescribeVerdict(*report.verdict).version) {
         report.error = "the image changed while it was repaired; not written";
         return;
     }
@@ -239,8 +241,8 @@ bool CChecker::ReadsBackAs(const CString& path, std::size_t length)
         return false;
     if (file.Read(m_pReadBack.data(), UINT(length)) != length)
         return false;
-    const IplVerdict verdict = DecideIpl(std::span<const BYTE>(m_pReadBack.data(), HEADER_SIZE));
-    return (verdict == IPL_V1_OK || verdict == IPL_V2_OK) &&
+    const IplVerdictInfo& verdict = DescribeVerdict(DecideIpl(std::span<const BYTE>(m_pReadBack.data(), HEADER_SIZE)));
+    return verdict.repairable && !verdict.altered &&
            std::memcmp(m_pReadBack.data(), m_pRepaired.data(), length) == 0;
 }
 

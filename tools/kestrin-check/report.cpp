@@ -1,6 +1,6 @@
 #include "report.h"
 
-#include "texts.h"
+#include "verdict_texts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -119,34 +119,6 @@ void AppendExplanation(std::string& text, const Report& report)
 
 }  // namespace
 
-std::string_view VerdictToken(IplVerdict verdict)
-{
-    switch (verdict) {
-    case IPL_V2_ALTERED: return "v2-altered";
-    case IPL_V1_ALTERED: return "v1-altered";
-    case IPL_V1_OK: return "v1-ok";
-    case IPL_V2_OK: return "v2-ok";
-    case IPL_V3_OR_LATER: return "v3-or-later";
-    case IPL_UNKNOWN: break;
-    }
-    return "unknown";
-}
-
-std::string_view VerdictLine(IplVerdict verdict)
-{
-    switch (verdict) {
-    case IPL_V2_ALTERED: return text::VERDICT_V2_ALTERED;
-    case IPL_V1_ALTERED: return text::VERDICT_V1_ALTERED;
-    case IPL_V1_OK: return text::VERDICT_V1_OK;
-    case IPL_V2_OK: return text::VERDICT_V2_OK;
-    case IPL_V3_OR_LATER: return text::VERDICT_V3_OR_LATER;
-    case IPL_UNKNOWN: break;
-    }
-    return text::VERDICT_UNKNOWN;
-}
-
-bool IsAltered(IplVerdict verdict) { return verdict == IPL_V1_ALTERED || verdict == IPL_V2_ALTERED; }
-
 void AppendShown(std::string& text, std::string_view bytes)
 {
     std::size_t i = 0;
@@ -193,9 +165,9 @@ void AppendText(std::string& text, const Report& report, bool explain)
         return;
     }
     text += '\t';
-    text += VerdictToken(*report.verdict);
+    text += DescribeVerdict(*report.verdict).token;
     text += '\t';
-    text += VerdictLine(*report.verdict);
+    text += VerdictTextsOf(*report.verdict).line;
     if (report.headerLength < std::size_t(HEADER_SIZE))
         text += "\tnote: only " + std::to_string(report.headerLength) + " bytes, shorter than the " +
                 std::to_string(HEADER_SIZE) + "-byte header";
@@ -208,7 +180,7 @@ void AppendText(std::string& text, const Report& report, bool explain)
         AppendShown(text, *report.error);
     }
     text += '\n';
-    if (explain && IsAltered(*report.verdict))
+    if (explain && DescribeVerdict(*report.verdict).altered)
         AppendExplanation(text, report);
 }
 
@@ -224,7 +196,7 @@ std::string FormatJson(const Report& report)
     nlohmann::ordered_json object;
     object["path"] = ShowBytes(report.path);
     object["size"] = report.size ? nlohmann::ordered_json(*report.size) : nullptr;
-    object["verdict"] = report.verdict ? nlohmann::ordered_json(VerdictToken(*report.verdict)) : nullptr;
+    object["verdict"] = report.verdict ? nlohmann::ordered_json(DescribeVerdict(*report.verdict).token) : nullptr;
     object["differences"] = report.differences;
     object["output"] = report.output ? nlohmann::ordered_json(ShowBytes(*report.output)) : nullptr;
     object["error"] = report.error ? nlohmann::ordered_json(ShowBytes(*report.error)) : nullptr;

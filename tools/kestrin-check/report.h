@@ -25,13 +25,6 @@ struct Report {
     std::span<const BYTE> Header() const { return {header.data(), headerLength}; }
 };
 
-// The stable token of a verdict: v1-ok, v2-ok, v1-altered, v2-altered, v3-or-later, unknown.
-std::string_view VerdictToken(IplVerdict verdict);
-// The window's verdict line.
-std::string_view VerdictLine(IplVerdict verdict);
-
-bool IsAltered(IplVerdict verdict);
-
 // Bytes as one line of valid UTF-8 that can be turned back into the bytes: a
 // backslash becomes \\, and a byte that is not part of valid UTF-8 or that
 // belongs to a control character becomes \xHH.
