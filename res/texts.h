@@ -1,9 +1,11 @@
 // The program's texts, as the user sees them; the verdicts' texts are in verdict_texts.h.
 #pragma once
 
+#include "kestrin_version.h"
+
 namespace text {
 
-inline constexpr const char* TITLE = "Kestrin Ver 1.03";
+inline constexpr const char* TITLE = "Kestrin Ver " KESTRIN_VERSION;
 inline constexpr const char* TITLE_SEPARATOR = " : ";
 
 inline constexpr const char* BANNER = "\u3000\u3000●○●○【 Kestrin 】○●○●";

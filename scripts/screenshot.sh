@@ -78,7 +78,9 @@ mkdir -m 700 "$work/home" "$work/runtime"
 HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/runtime LANG=C.UTF-8 \
     "$program" >"$work/kestrin.log" 2>&1 &
 pids+=($!)
-main=$(wait_window 'Kestrin Ver 1\.03')
+version=$(sed -n 's/^project(Kestrin VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+title="Kestrin Ver ${version//./\\.}"
+main=$(wait_window "$title")
 baseline=$(visible)
 
 xdotool windowfocus --sync "$main"
@@ -95,7 +97,7 @@ box=$(wait_window 'Kestrin メッセージ')
 xdotool windowfocus --sync "$box"
 xdotool key Return
 wait_no_other "verdict box"
-wait_window 'Kestrin Ver 1\.03 : GAME01\.XDF' >/dev/null
+wait_window "$title : GAME01\\.XDF" >/dev/null
 sleep 0.5  # the repaint after the box
 
 mkdir -p "$(dirname "$out")"

@@ -1,5 +1,6 @@
 // The checker driven in this process: what it looks at, what it explains,
 // where its copies go and what it refuses.
+#include "kestrin_version.h"
 #include "progress.h"
 #include "support.h"
 
@@ -276,7 +277,7 @@ TEST(Usage, BadUsageChecksNothingAndExits64)
         EXPECT_NE(help.out.find(bit), std::string::npos) << bit;
     const Outcome version = RunHere({"--version"});
     EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, "kestrin-check 1.03\n");
+    EXPECT_EQ(version.out, "kestrin-check " KESTRIN_VERSION "\n");
 }
 
 TEST(Progress, IsDrawnOnATerminalOnly)

@@ -19,7 +19,7 @@ import tempfile
 import time
 from pathlib import Path
 
-TITLE = "Kestrin Ver 1.03"
+TITLE = "Kestrin Ver " + os.environ["KESTRIN_VERSION"]  # the project's version, from CTest
 CAPTION_MESSAGE = "Kestrin メッセージ"
 OPEN_DIALOG = "Open"  # Qt's own titles under the C locale
 SAVE_DIALOG = "Save As"

@@ -14,7 +14,7 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/xvfb.sh"
 
 readonly SKIP=77
-readonly TITLE="Kestrin Ver 1.03"
+readonly TITLE="Kestrin Ver ${KESTRIN_VERSION:?KESTRIN_VERSION must hold the version}"
 cpack=$1 build_dir=$2 work=$3
 shift 3
 expected=("$@")

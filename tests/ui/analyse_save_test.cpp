@@ -7,6 +7,7 @@
 #include "faulty_calls.h"
 #include "gdi.h"
 #include "ipl_cases.h"
+#include "kestrin_version.h"
 #include "resource.h"
 #include "qt/widgets.h"
 #include "qt/window_host.h"
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<BYTE>;
 using LogLines = std::vector<std::string>;
 
-const std::string BASE_TITLE = "Kestrin Ver 1.03";
+const std::string BASE_TITLE = "Kestrin Ver " KESTRIN_VERSION;
 const std::string NO_NAME_TITLE = BASE_TITLE + " : ";
 const std::string NOTICE_CAPTION = "Kestrin メッセージ";
 const std::string ERROR_CAPTION = "Kestrin エラー";

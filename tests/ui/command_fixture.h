@@ -5,6 +5,7 @@
 #include "drop.h"
 #include "frame_fixture.h"
 #include "ipl_cases.h"
+#include "kestrin_version.h"
 #include "resource.h"
 #include "test_support.h"
 
@@ -14,7 +15,7 @@
 
 namespace uitest {
 
-inline const std::string BASE_TITLE = "Kestrin Ver 1.03";
+inline const std::string BASE_TITLE = "Kestrin Ver " KESTRIN_VERSION;
 inline const std::string CANNOT_OPEN = "ファイルが開けませんでした。";
 inline const std::string CANNOT_CREATE_OUTPUT = "保存用ファイルが開けませんでした。";
 inline const std::string NOTHING_TO_SAVE = "まだXDFを開いていません。";

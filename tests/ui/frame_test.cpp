@@ -1,5 +1,6 @@
 #include "frame_fixture.h"
 
+#include "kestrin_version.h"
 #include "resource.h"
 
 #include <QAction>
@@ -14,7 +15,7 @@ using StartUp = FrameTest;
 
 TEST_F(StartUp, ShowsTitleMenuAndTheFourLinesInA320By240ClientArea)
 {
-    EXPECT_EQ(Title(), "Kestrin Ver 1.03");
+    EXPECT_EQ(Title(), "Kestrin Ver " KESTRIN_VERSION);
     RECT client{};
     m_pFrame->GetClientRect(&client);
     EXPECT_EQ(client.right, 320);

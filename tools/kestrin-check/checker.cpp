@@ -1,5 +1,6 @@
 #include "checker.h"
 
+#include "kestrin_version.h"
 #include "progress.h"
 
 #include <CLI/CLI.hpp>
