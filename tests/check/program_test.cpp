@@ -109,16 +109,17 @@ TEST(BadInput, EachPathGetsItsLineAndItsBitAndTheRunGoesOn)
         std::string path;
         std::string token;  // "error": no verdict
         std::string errorPart;  // empty: no error
+        std::string errorKind;
     };
     const std::vector<Expected> expected{
-        {"/dev/null", "error", "not a regular file"},
-        {in / "empty.xdf", "unknown", ""},
-        {in / "fifo.xdf", "error", "not a regular file"},
-        {in / "folder.xdf", "error", "is a folder"},
-        {in / "good.xdf", "v1-ok", ""},
-        {huge, "v1-ok", "too large"},
-        {in / "missing.xdf", "error", "No such file or directory"},
-        {in / "short.xdf", "unknown", ""},
+        {"/dev/null", "error", "not a regular file", "not-regular"},
+        {in / "empty.xdf", "unknown", "", ""},
+        {in / "fifo.xdf", "error", "not a regular file", "not-regular"},
+        {in / "folder.xdf", "error", "is a folder", "folder"},
+        {in / "good.xdf", "v1-ok", "", ""},
+        {huge, "v1-ok", "too large", "too-large"},
+        {in / "missing.xdf", "error", "No such file or directory", "open"},
+        {in / "short.xdf", "unknown", "", ""},
     };
     std::vector<std::string> args;
     for (const Expected& e : expected)
@@ -144,10 +145,13 @@ TEST(BadInput, EachPathGetsItsLineAndItsBitAndTheRunGoesOn)
                     EXPECT_TRUE(object.at("verdict").is_null()) << lines[i];
                 else
                     EXPECT_EQ(object.at("verdict"), e.token);
-                if (e.errorPart.empty())
+                if (e.errorPart.empty()) {
                     EXPECT_TRUE(object.at("error").is_null()) << lines[i];
-                else
+                    EXPECT_TRUE(object.at("error_kind").is_null()) << lines[i];
+                } else {
                     EXPECT_NE(object.at("error").get<std::string>().find(e.errorPart), std::string::npos) << lines[i];
+                    EXPECT_EQ(object.at("error_kind"), e.errorKind) << lines[i];
+                }
             } else {
                 const std::vector<std::string> fields = Fields(lines[i]);
                 EXPECT_EQ(fields[0], e.path);

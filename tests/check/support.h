@@ -2,7 +2,7 @@
 // running the checker in this process or as the real program.
 #pragma once
 
-#include "checker.h"
+#include "cli.h"
 #include "ipl_cases.h"
 
 #include <cerrno>

@@ -1,48 +1,20 @@
-// The checker behind kestrin-check: which files a run looks at, what it finds
-// in each and the repaired copies it writes. main() only wires it to the
-// process, so that the tests drive the same code in their own process.
+// The checker behind kestrin-check: what it finds in each file and the
+// repaired copies it writes. The tests drive it in their own process.
 #pragma once
 
 #include "atomic_file.h"
+#include "collect.h"
 #include "heap.h"
+#include "options.h"
 #include "report.h"
 #include "xdf_file.h"
 
-#include <iosfwd>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace kcheck {
-
-// Exit status bits; a run adds up the bits of every path.
-inline constexpr int EXIT_ALTERED = 1;
-inline constexpr int EXIT_UNSUPPORTED = 2;  // unknown, or version 3 and later
-inline constexpr int EXIT_IO_ERROR = 4;     // a path could not be read or written
-inline constexpr int EXIT_USAGE = 64;
-
-struct CheckOptions {
-    bool recursive = false;
-    bool all = false;  // with recursive: every regular file, not only *.xdf
-    bool explain = false;
-    bool json = false;
-    bool force = false;
-    std::string outputDir;  // empty: no repaired copies
-};
-
-// One path of the run: a file to check, or a path that gets only an error.
-struct Entry {
-    std::string path;           // the file system's bytes, as given or as found
-    std::size_t relativeAt = 0;  // where the part of path that names its repaired copy begins
-    std::string error;
-};
-
-// The files named by paths, searching folders when recursive, sorted by path
-// and each once.
-std::vector<Entry> CollectEntries(const std::vector<std::string>& paths, const CheckOptions& options);
-
-int ExitBitsOf(const Report& report);
 
 class CChecker {
 public:
@@ -78,11 +50,5 @@ private:
     std::vector<Report> m_reports;       // queued, in the order checked
     std::vector<Pending> m_pending;
 };
-
-// The whole program: parses args (without the program name), checks every
-// path and returns the exit status. Terminal flags tell where a progress
-// line may be drawn (err) and whether it must make way for lines (out).
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool outIsTerminal,
-        bool errIsTerminal);
 
 }  // namespace kcheck

@@ -1,4 +1,4 @@
-#include "checker.h"
+#include "cli.h"
 #include "process.h"
 
 #include <iostream>

@@ -11,6 +11,16 @@ namespace kcheck {
 
 namespace {
 
+// The side-by-side rows of an explanation: an indent, the offsets
+// ("0x00-0x0B"), a gap, the expected bytes as "HH " each, a gap, the actual.
+constexpr int BYTES_PER_ROW = 12;
+constexpr std::size_t INDENT = 2;
+constexpr std::size_t OFFSETS_WIDTH = 9;
+constexpr std::size_t GAP = 2;
+constexpr std::size_t HEX_ROW_WIDTH = BYTES_PER_ROW * 3 - 1;
+constexpr std::size_t EXPECTED_COLUMN = INDENT + OFFSETS_WIDTH + GAP;
+constexpr std::size_t ACTUAL_COLUMN = EXPECTED_COLUMN + HEX_ROW_WIDTH + GAP;
+
 void AppendHex(std::string& text, unsigned value)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -90,29 +100,27 @@ void AppendExplanation(std::string& text, const Report& report)
     }
 
     // Three rows of twelve bytes, what the repair writes beside what the image holds.
-    constexpr int perRow = 12;
-    constexpr std::size_t column = 2 + 9 + 2;  // indent, "0x00-0x0B", gap
     std::string title = "  offset";
-    title.resize(column, ' ');
+    title.resize(EXPECTED_COLUMN, ' ');
     title += "expected (as repaired)";
-    title.resize(column + perRow * 3 - 1 + 2, ' ');
+    title.resize(ACTUAL_COLUMN, ' ');
     text += title + "actual\n";
-    for (int row = 0; row < HEADER_SIZE; row += perRow) {
-        std::snprintf(buffer, sizeof buffer, "  0x%02X-0x%02X  ", unsigned(row), unsigned(row + perRow - 1));
+    for (int row = 0; row < HEADER_SIZE; row += BYTES_PER_ROW) {
+        std::snprintf(buffer, sizeof buffer, "  0x%02X-0x%02X  ", unsigned(row), unsigned(row + BYTES_PER_ROW - 1));
         text += buffer;
-        text += Hex(std::span<const BYTE>(expected).subspan(std::size_t(row), perRow));
+        text += Hex(std::span<const BYTE>(expected).subspan(std::size_t(row), BYTES_PER_ROW));
         text += "  ";
-        text += Hex(actual.subspan(std::size_t(row), perRow));
+        text += Hex(actual.subspan(std::size_t(row), BYTES_PER_ROW));
         text += '\n';
         std::string marks;
-        for (int i = 0; i < perRow; ++i) {
+        for (int i = 0; i < BYTES_PER_ROW; ++i) {
             const bool differs = std::find(report.differences.begin(), report.differences.end(), row + i) !=
                                  report.differences.end();
             marks += differs ? "^^ " : "   ";
         }
         if (marks.find('^') != std::string::npos) {
             marks.erase(marks.find_last_not_of(' ') + 1);
-            text += std::string(column + perRow * 3 - 1 + 2, ' ') + marks + '\n';
+            text += std::string(ACTUAL_COLUMN, ' ') + marks + '\n';
         }
     }
 }
@@ -160,7 +168,7 @@ void AppendText(std::string& text, const Report& report, bool explain)
     AppendShown(text, report.path);
     if (!report.verdict) {
         text += "\terror\t";
-        AppendShown(text, report.error.value_or(""));
+        AppendShown(text, report.failure ? Describe(*report.failure) : std::string());
         text += '\n';
         return;
     }
@@ -175,20 +183,13 @@ void AppendText(std::string& text, const Report& report, bool explain)
         text += "\twritten ";
         AppendShown(text, *report.output);
     }
-    if (report.error) {
+    if (report.failure) {
         text += "\terror: ";
-        AppendShown(text, *report.error);
+        AppendShown(text, Describe(*report.failure));
     }
     text += '\n';
     if (explain && DescribeVerdict(*report.verdict).altered)
         AppendExplanation(text, report);
-}
-
-std::string FormatText(const Report& report, bool explain)
-{
-    std::string text;
-    AppendText(text, report, explain);
-    return text;
 }
 
 std::string FormatJson(const Report& report)
@@ -199,7 +200,8 @@ std::string FormatJson(const Report& report)
     object["verdict"] = report.verdict ? nlohmann::ordered_json(DescribeVerdict(*report.verdict).token) : nullptr;
     object["differences"] = report.differences;
     object["output"] = report.output ? nlohmann::ordered_json(ShowBytes(*report.output)) : nullptr;
-    object["error"] = report.error ? nlohmann::ordered_json(ShowBytes(*report.error)) : nullptr;
+    object["error"] = report.failure ? nlohmann::ordered_json(ShowBytes(Describe(*report.failure))) : nullptr;
+    object["error_kind"] = report.failure ? nlohmann::ordered_json(KindToken(report.failure->kind)) : nullptr;
     return object.dump() + '\n';
 }
 

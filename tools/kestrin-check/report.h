@@ -2,6 +2,7 @@
 // line of text (with an optional explanation) or a JSON object on one line.
 #pragma once
 
+#include "failure.h"
 #include "ipl_header.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ struct Report {
     std::size_t headerLength = 0;
     std::vector<int> differences;       // offsets of the comparison window, for an altered header when shown
     std::optional<std::string> output;  // the repaired copy written
-    std::optional<std::string> error;   // what could not be read or written
+    std::optional<Failure> failure;     // what could not be read or written
 
     std::span<const BYTE> Header() const { return {header.data(), headerLength}; }
 };
@@ -31,12 +32,11 @@ struct Report {
 std::string ShowBytes(std::string_view bytes);
 void AppendShown(std::string& text, std::string_view bytes);
 
-// The path's line, ending in a newline; with explain, the differences and the
-// side-by-side header of an altered image follow on indented lines.
-std::string FormatText(const Report& report, bool explain);
+// Appends the path's line, ending in a newline; with explain, the differences
+// and the side-by-side header of an altered image follow on indented lines.
 void AppendText(std::string& text, const Report& report, bool explain);
-// One JSON object with the keys path, size, verdict, differences, output and
-// error, and a newline.
+// One JSON object with the keys path, size, verdict, differences, output,
+// error and error_kind, and a newline.
 std::string FormatJson(const Report& report);
 
 }  // namespace kcheck

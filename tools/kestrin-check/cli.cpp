@@ -1,0 +1,124 @@
+#include "cli.h"
+
+#include "checker.h"
+#include "collect.h"
+#include "kestrin_version.h"
+#include "progress.h"
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+
+namespace kcheck {
+
+int ExitBitsOf(const Report& report)
+{
+    int bits = report.failure ? EXIT_IO_ERROR : 0;
+    if (report.verdict) {
+        const IplVerdictInfo& verdict = DescribeVerdict(*report.verdict);
+        if (verdict.altered)
+            bits |= EXIT_ALTERED;
+        else if (!verdict.repairable)
+            bits |= EXIT_UNSUPPORTED;
+    }
+    return bits;
+}
+
+namespace {
+
+constexpr const char* DESCRIPTION =
+    "Checks the boot-sector header of X68000 floppy images (XDF files) against the reference IPL header\n"
+    "and, with -o, writes repaired copies of version-1 and version-2 images.";
+
+constexpr const char* EXIT_STATUS =
+    "Each path gets one line: the path, a verdict token (v1-ok, v2-ok, v1-altered, v2-altered,\n"
+    "v3-or-later, unknown, or error) and the verdict or the reason. Bytes of a path that are not\n"
+    "valid UTF-8, control characters and the backslash are written as \\xHH and \\\\, in the\n"
+    "lines and in the JSON alike. A path that fails does not stop the run.\n"
+    "\n"
+    "Exit status: the sum of\n"
+    "   0  every image intact\n"
+    "   1  altered headers found\n"
+    "   2  unknown headers, or version 3 and later, found\n"
+    "   4  a path could not be read or written\n"
+    "  64  bad usage (then nothing is checked)";
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool outIsTerminal,
+        bool errIsTerminal)
+{
+    CheckOptions options;
+    std::vector<std::string> paths;
+    CLI::App app(DESCRIPTION, "kestrin-check");
+    app.footer(EXIT_STATUS);
+    app.set_version_flag("--version", "kestrin-check " KESTRIN_VERSION);
+    auto* recursive = app.add_flag("-r,--recursive", options.recursive,
+                                   "search folders for files whose name ends in .xdf, in any case");
+    app.add_flag("--all", options.all, "with -r, take every regular file, whatever its name")->needs(recursive);
+    auto* json = app.add_flag("--json", options.json,
+                              "one JSON object per path and line, with the keys path, size, verdict,\n"
+                              "differences, output, error and error_kind");
+    app.add_flag("--explain", options.explain,
+                 "for an altered header, list every differing byte with its field and show\n"
+                 "the 36 bytes beside those the repair writes")
+        ->excludes(json);
+    auto* output = app.add_option("-o,--output", options.outputDir,
+                                  "write a repaired copy of every version-1 and version-2 image into DIR,\n"
+                                  "under its name (with -r, its path below the folder given)")
+                       ->type_name("DIR");
+    app.add_flag("--force", options.force, "with -o, replace existing files (never an input)")->needs(output);
+    app.add_option("PATH", paths, "images, or with -r folders")->required()->type_name("");
+
+    std::vector<const char*> argv{"kestrin-check"};
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    try {
+        app.parse(int(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        err << "kestrin-check: " << e.what() << "\nRun with --help for more information.\n";
+        return EXIT_USAGE;
+    }
+    if (options.outputDir.empty() && output->count() > 0) {
+        err << "kestrin-check: --output needs a folder\n";
+        return EXIT_USAGE;
+    }
+
+    std::vector<Entry> entries = CollectEntries(paths, options);
+    CChecker checker(options);
+    CProgress progress(err, errIsTerminal, entries.size());
+    int bits = 0;
+    std::string text;  // one buffer for every line
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        checker.Check(std::move(entries[i]));
+        if (!options.outputDir.empty() && !checker.ShouldFlush() && i + 1 < entries.size())
+            continue;
+        if (outIsTerminal)
+            progress.Hide();
+        for (const Report& report : checker.Flush()) {
+            bits |= ExitBitsOf(report);
+            text.clear();
+            if (options.json)
+                text = FormatJson(report);
+            else
+                AppendText(text, report, options.explain);
+            out.write(text.data(), std::streamsize(text.size()));
+        }
+        if (outIsTerminal && errIsTerminal)
+            out.flush();
+        progress.Step(i + 1);
+    }
+    progress.Hide();
+    out.flush();
+    if (!out) {
+        err << "kestrin-check: cannot write the report\n";
+        bits |= EXIT_IO_ERROR;
+    }
+    return bits;
+}
+
+}  // namespace kcheck

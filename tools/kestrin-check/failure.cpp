@@ -1,0 +1,55 @@
+#include "failure.h"
+
+#include "xdf_file.h"
+
+#include <cstring>
+
+namespace kcheck {
+
+std::string_view KindToken(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::Folder: return "folder";
+    case FailureKind::NotRegular: return "not-regular";
+    case FailureKind::Open: return "open";
+    case FailureKind::Search: return "search";
+    case FailureKind::Read: return "read";
+    case FailureKind::TooLarge: return "too-large";
+    case FailureKind::NoMemory: return "no-memory";
+    case FailureKind::Changed: return "changed";
+    case FailureKind::OutputExists: return "output-exists";
+    case FailureKind::OutputIsInput: return "output-is-input";
+    case FailureKind::OutputTaken: return "output-taken";
+    case FailureKind::OutputFolder: return "output-folder";
+    case FailureKind::Write: return "write";
+    case FailureKind::ReadBack: return "read-back";
+    }
+    return "unknown";
+}
+
+std::string Describe(const Failure& failure)
+{
+    const std::string reason = std::strerror(failure.osError);
+    const std::string& subject = failure.subject;
+    switch (failure.kind) {
+    case FailureKind::Folder: return "is a folder; give -r to search it";
+    case FailureKind::NotRegular: return "not a regular file";
+    case FailureKind::Open: return "cannot open: " + reason;
+    case FailureKind::Search: return "cannot search the folder: " + reason;
+    case FailureKind::Read:
+        return failure.osError != 0 ? "cannot read: " + reason : std::string("could not read the whole image");
+    case FailureKind::TooLarge:
+        return "over " + std::to_string(CXdfFile::MAX_IMAGE_LENGTH) + " bytes: too large to load and repair";
+    case FailureKind::NoMemory: return "not enough memory for the repaired copy";
+    case FailureKind::Changed: return "the image changed while it was repaired; not written";
+    case FailureKind::OutputExists: return "output " + subject + " exists; give --force to replace it";
+    case FailureKind::OutputIsInput: return "output " + subject + " is the input itself; not written";
+    case FailureKind::OutputTaken: return "output " + subject + " was already written from another path";
+    case FailureKind::OutputFolder: return "cannot create the folder " + subject + ": " + reason;
+    case FailureKind::Write: return "cannot write " + subject + ": " + reason;
+    case FailureKind::ReadBack: return "the written copy did not read back as the repair; not written";
+    }
+    return reason;
+}
+
+}  // namespace kcheck

@@ -1,0 +1,17 @@
+// What the command line asks of one run of kestrin-check.
+#pragma once
+
+#include <string>
+
+namespace kcheck {
+
+struct CheckOptions {
+    bool recursive = false;
+    bool all = false;  // with recursive: every regular file, not only *.xdf
+    bool explain = false;
+    bool json = false;
+    bool force = false;
+    std::string outputDir;  // empty: no repaired copies
+};
+
+}  // namespace kcheck
