@@ -4,6 +4,7 @@
 #include "image_file.h"
 
 #include "app.h"
+#include "process.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,7 +162,7 @@ std::string FormatBytes(std::size_t size)
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::IgnoreFileSizeSignal();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -19,11 +19,6 @@
 
 namespace {
 
-class ProbeApp : public CWinApp {
-public:
-    ProbeApp() : CWinApp("kestrin") {}
-};
-
 class OkDialogs : public platform::DialogHost {
 public:
     platform::FileDialogAnswer RunFileDialog(const platform::FileDialogRequest&) override { return {}; }
@@ -59,7 +54,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     platform::PrepareApplication();
-    ProbeApp app;
+    CWinApp app("kestrin");
     OkDialogs dialogs;
     platform::SetDialogHost(&dialogs);
 

@@ -28,7 +28,7 @@ cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   # Only what the benchmarks write: the folder may be one of the user's.
   rm -f "$data"/image-*.xdf "$data"/memory-probe-*.xdf "$data"/saved-kestrin.xdf "$data"/saved-floor.xdf \
-    "$data"/.saved-floor.tmp "$data"/.saved-kestrin.xdf.tmp-* 2>/dev/null || true
+    "$data"/.saved-floor.tmp "$data"/.kestrin-save-* 2>/dev/null || true
   rmdir "$data" 2>/dev/null || true
 }
 trap cleanup EXIT

@@ -68,14 +68,10 @@ const char* CauseText(CFileException::Cause cause)
     case CFileException::tooManyOpenFiles: return "開いているファイルが多すぎます。";
     case CFileException::accessDenied: return "アクセスが拒否されました。";
     case CFileException::invalidFile: return "ファイルとして扱えないものです。";
-    case CFileException::removeCurrentDir: return "現在のフォルダーは削除できません。";
-    case CFileException::directoryFull: return "フォルダーがいっぱいです。";
     case CFileException::badSeek: return "ファイル位置の移動に失敗しました。";
     case CFileException::hardIO: return "入出力エラーが発生しました。";
     case CFileException::sharingViolation: return "ファイルが使用中です。";
-    case CFileException::lockViolation: return "ファイルがロックされています。";
     case CFileException::diskFull: return "ディスクの空き容量が足りません。";
-    case CFileException::endOfFile: return "ファイルの終わりを越えて読み込もうとしました。";
     case CFileException::genericException: break;
     }
     return "エラーが発生しました。";

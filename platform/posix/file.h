@@ -15,14 +15,10 @@ public:
         tooManyOpenFiles,
         accessDenied,
         invalidFile,
-        removeCurrentDir,
-        directoryFull,
         badSeek,
         hardIO,
         sharingViolation,
-        lockViolation,
         diskFull,
-        endOfFile,
     };
 
     CFileException() = default;

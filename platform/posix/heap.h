@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <span>
 #include <utility>
 
 class CHeapBlock {
@@ -47,7 +46,6 @@ public:
 
     BYTE* data() const { return m_p; }
     std::size_t size() const { return m_n; }
-    std::span<BYTE> span() const { return {m_p, m_n}; }
     explicit operator bool() const { return m_p != nullptr; }
 
 private:

@@ -39,14 +39,6 @@ struct RECT {
 using LPRECT = RECT*;
 using LPCRECT = const RECT*;
 
-class CRect : public RECT {
-public:
-    CRect() = default;
-    CRect(LONG l, LONG t, LONG r, LONG b) : RECT{l, t, r, b} {}
-    LONG Width() const { return right - left; }
-    LONG Height() const { return bottom - top; }
-};
-
 // Window messages.
 inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
@@ -68,7 +60,6 @@ inline constexpr UINT SIZE_MAXIMIZED = 2;
 // Window styles.
 inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
 inline constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
-inline constexpr DWORD WS_EX_ACCEPTFILES = 0x00000010;
 inline constexpr int CW_USEDEFAULT = INT32_MIN;
 
 // Show states.
@@ -108,6 +99,3 @@ inline constexpr UINT TA_LEFT = 0;
 inline constexpr UINT TA_TOP = 0;
 inline constexpr UINT TA_NOUPDATECP = 0;
 inline constexpr DWORD SRCCOPY = 0x00CC0020;
-
-// System colours.
-inline constexpr int COLOR_WINDOW = 5;

@@ -126,10 +126,7 @@ void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color)
         painter->fillRect(QRect(x, y, cx, cy), platform::ToQColor(color));
 }
 
-UINT CDC::SetTextAlign(UINT flags)
-{
-    return m_pImpl ? std::exchange(m_pImpl->m_textAlign, flags) : 0;
-}
+UINT CDC::SetTextAlign(UINT) { return TA_LEFT | TA_TOP | TA_NOUPDATECP; }
 
 COLORREF CDC::SetBkColor(COLORREF color) { return m_pImpl ? std::exchange(m_pImpl->m_bkColor, color) : 0; }
 

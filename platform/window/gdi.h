@@ -63,6 +63,8 @@ public:
     CFont* SelectObject(CFont* font);
 
     void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
+    // Text is drawn from its cell's top-left corner and moves no current
+    // position, the one alignment the layer draws; returns that alignment.
     UINT SetTextAlign(UINT flags);
     COLORREF SetBkColor(COLORREF color);
     COLORREF SetTextColor(COLORREF color);

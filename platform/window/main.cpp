@@ -2,14 +2,13 @@
 // InitInstance and the message loop. Command-line arguments other than Qt's
 // own display options are not looked at.
 #include "app.h"
+#include "process.h"
 
 #include <QApplication>
-#include <csignal>
 
 int main(int argc, char** argv)
 {
-    // A file size limit must fail a write, not end the program.
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::IgnoreFileSizeSignal();
     QApplication application(argc, argv);
     platform::PrepareApplication();
     CWinApp* app = AfxGetApp();

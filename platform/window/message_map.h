@@ -150,12 +150,6 @@ MessageMapEntry OnWmVScroll(void (T::*handler)(UINT, UINT, CScrollBar*))
 }
 
 template <class T>
-MessageMapEntry OnWmHScroll(void (T::*handler)(UINT, UINT, CScrollBar*))
-{
-    return detail::MakeEntry<T>(WM_HSCROLL, 0, handler, detail::CallWithScroll<T>{});
-}
-
-template <class T>
 MessageMapEntry OnWmInitMenuPopup(void (T::*handler)(CMenu*, UINT, BOOL))
 {
     return detail::MakeEntry<T>(WM_INITMENUPOPUP, 0, handler, [](T& w, decltype(handler) h, const Message& m) -> LRESULT {

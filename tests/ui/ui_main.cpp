@@ -3,9 +3,9 @@
 // with KESTRIN_UI_SCALE_FACTOR, it stands for a high-density screen: the
 // factor must be in place before the Qt application is made.
 #include "app.h"
+#include "process.h"
 
 #include <QApplication>
-#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv)
 #ifdef KESTRIN_UI_SCALE_FACTOR
     setenv("QT_SCALE_FACTOR", KESTRIN_UI_SCALE_FACTOR, 1);
 #endif
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::IgnoreFileSizeSignal();
     testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     platform::PrepareApplication();

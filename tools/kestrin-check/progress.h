@@ -23,7 +23,6 @@ public:
     void Step(std::size_t done);
     // Erases the line, so that other output can be written on the terminal.
     void Hide();
-    bool IsShown() const { return m_bShown; }
 
 private:
     std::ostream& m_stream;

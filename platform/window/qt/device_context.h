@@ -27,7 +27,6 @@ public:
 
     DeviceContext(Kind kind, QPainter* painter, qreal pixelRatio) : m_kind(kind), m_pPainter(painter), m_ratio(pixelRatio) {}
 
-    Kind GetKind() const { return m_kind; }
     qreal PixelRatio() const { return m_ratio; }
     // The painter drawing goes through; null when drawing reaches nothing.
     QPainter* Painter() const { return m_pPainter; }
@@ -39,7 +38,6 @@ public:
 
     COLORREF m_bkColor = RGB(255, 255, 255);
     COLORREF m_textColor = RGB(0, 0, 0);
-    UINT m_textAlign = TA_LEFT | TA_TOP | TA_NOUPDATECP;
 
 private:
     Kind m_kind;
