@@ -1,6 +1,6 @@
-// Plain types and constants of the classic desktop API that the system's code
-// is written against. Values are the classic ones, so tables and flags read
-// the same as on the original platform.
+// Plain types and constants of the desktop API that the system's code is
+// written against: integer types, rectangles, message and command numbers,
+// scroll codes, styles and flags, each with its documented value.
 #pragma once
 
 #include <cstdint>

@@ -25,8 +25,8 @@ qreal RatioOf(CDC* dc) { return dc && dc->GetImpl() ? dc->GetImpl()->PixelRatio(
 
 qreal RatioOf(CWnd* wnd) { return wnd && wnd->GetHost() ? wnd->GetHost()->DevicePixelRatio() : 1.0; }
 
-// Fonts named by the classic programs are rarely installed here; these
-// Japanese gothic faces stand in for them, in order of likeness.
+// Japanese gothic faces that stand in for a face that is not installed
+// ("ＭＳ ゴシック" rarely is on Linux), in order of likeness.
 const QStringList& GothicFallbacks()
 {
     static const QStringList faces{"MS Gothic", "IPAGothic", "IPAexGothic", "VL Gothic", "Noto Sans Mono CJK JP",
@@ -120,7 +120,7 @@ void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color)
 {
     if (!m_pImpl)
         return;
-    // Like the classic call, this leaves the colour as the background colour.
+    // Filling also makes the colour the background colour, as callers of the API expect.
     m_pImpl->m_bkColor = color;
     if (QPainter* painter = m_pImpl->Painter())
         painter->fillRect(QRect(x, y, cx, cy), platform::ToQColor(color));

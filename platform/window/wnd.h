@@ -95,7 +95,7 @@ public:
     const MessageMap* GetMessageMap() const override;
 
     // Creates the window hidden with its menu; WM_CREATE is handled before
-    // it returns. className and context are accepted for their classic
+    // it returns. className and context are accepted in their usual
     // places and not used.
     BOOL Create(LPCTSTR className, LPCTSTR title, DWORD style, const RECT& rect, CWnd* parent = nullptr,
                 const MenuResource* menu = nullptr, DWORD exStyle = 0, void* context = nullptr);

@@ -245,7 +245,7 @@ TEST_F(WindowLayer, ScrollPositionIsClampedToTheRange)
     EXPECT_EQ(m_pFrame->GetScrollPos(SB_VERT), 20);
 }
 
-TEST_F(WindowLayer, BarActionsSendClassicCodesAndMoveNothingByThemselves)
+TEST_F(WindowLayer, BarActionsSendScrollCodesAndMoveNothingByThemselves)
 {
     Show();
     m_pFrame->SetScrollRange(SB_VERT, 0, 100, TRUE);

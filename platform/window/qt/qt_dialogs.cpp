@@ -49,7 +49,7 @@ public:
     {
         QFileDialog dialog(ParentWidget(request.parent));
         dialog.setAcceptMode(request.openFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-        // A name that does not exist is accepted in open mode, as the classic dialog does.
+        // A name that does not exist is accepted in open mode; opening it tells the user.
         dialog.setFileMode((request.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite,
                          request.openFileDialog || !(request.flags & OFN_OVERWRITEPROMPT));

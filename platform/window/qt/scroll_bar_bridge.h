@@ -1,5 +1,5 @@
 // A window scroll bar under the application's control: user actions become
-// WM_VSCROLL or WM_HSCROLL with the classic codes and move nothing by
+// WM_VSCROLL or WM_HSCROLL with the API's scroll codes and move nothing by
 // themselves; the thumb moves when the application sets the position.
 #pragma once
 
