@@ -26,12 +26,12 @@ TEST(Explain, ListsEveryDifferingByteWithItsFieldAndShowsTheHeaderSideBySide)
     const std::vector<cases::IplCase> all = cases::IplCases();
     std::vector<const cases::IplCase*> altered;
     for (const cases::IplCase& c : all) {
-        WriteFile(in / (c.name + ".xdf"), c.bytes);
+        WriteBytes(in / (c.name + ".xdf"), c.bytes);
         if (c.verdict == IPL_V1_ALTERED || c.verdict == IPL_V2_ALTERED)
             altered.push_back(&c);
     }
     ASSERT_FALSE(altered.empty());
-    const Outcome run = RunHere({"--explain", "-r", in.path()});
+    const Outcome run = RunHere({"--explain", "-r", in.Path()});
 
     // Each path's line, then its indented explanation.
     std::map<std::string, std::vector<std::string>> explained;
@@ -85,7 +85,7 @@ TEST(Recursive, FindsXdfFilesInAnyCaseSortedAndKeepsTheirPlaceInTheOutput)
     TempDir out;
     const std::vector<BYTE> image = Case("v1_altered_with_image").bytes;
     for (const char* name : {"b.XDF", "a/c.xdf", "a/deeper/d.Xdf", "notes.txt", "e.xdfx", "a.xdf.bak"})
-        WriteFile(in / name, image);
+        WriteBytes(in / name, image);
     fs::create_directory_symlink("..", in / "a/loop");  // a link to a folder is not followed
     fs::create_symlink("b.XDF", in / "link.xdf");       // a link to a file counts as the file
     ASSERT_EQ(::mkfifo((in / "pipe.xdf").c_str(), 0644), 0);
@@ -96,20 +96,21 @@ TEST(Recursive, FindsXdfFilesInAnyCaseSortedAndKeepsTheirPlaceInTheOutput)
             found.push_back(Fields(line)[0]);
         return found;
     };
-    const Outcome xdf = RunHere({"-r", "-o", out.path(), in.path()});
+    const Outcome xdf = RunHere({"-r", "-o", out.Path(), in.Path()});
     EXPECT_EQ(paths(xdf.out), (std::vector<std::string>{in / "a/c.xdf", in / "a/deeper/d.Xdf", in / "b.XDF",
                                                         in / "link.xdf"}));
-    EXPECT_EQ(FilesBelow(out.path()), (std::vector<std::string>{"a/c.xdf", "a/deeper/d.Xdf", "b.XDF", "link.xdf"}));
-    EXPECT_EQ(ReadFile(out / "a/deeper/d.Xdf"), cases::Repaired(image, IPL_V1_ALTERED));
+    EXPECT_EQ(EntriesBelow(out.Path()),
+              (std::vector<std::string>{"a", "a/c.xdf", "a/deeper", "a/deeper/d.Xdf", "b.XDF", "link.xdf"}));
+    EXPECT_EQ(ReadBytes(out / "a/deeper/d.Xdf"), cases::Repaired(image, IPL_V1_ALTERED));
     EXPECT_EQ(xdf.code, 1);
 
-    const Outcome all = RunHere({"-r", "--all", in.path() + "/"});
+    const Outcome all = RunHere({"-r", "--all", in.Path() + "/"});
     EXPECT_EQ(paths(all.out), (std::vector<std::string>{in / "a.xdf.bak", in / "a/c.xdf", in / "a/deeper/d.Xdf",
                                                         in / "b.XDF", in / "e.xdfx", in / "link.xdf",
                                                         in / "notes.txt"}));
 
-    const Outcome noR = RunHere({in.path()});
-    EXPECT_EQ(noR.out, in.path() + "\terror\tis a folder; give -r to search it\n");
+    const Outcome noR = RunHere({in.Path()});
+    EXPECT_EQ(noR.out, in.Path() + "\terror\tis a folder; give -r to search it\n");
     EXPECT_EQ(noR.code, 4);
 }
 
@@ -119,20 +120,20 @@ TEST(Output, NeverReplacesAFileWithoutForceAndNeverTheInput)
     TempDir out;
     const cases::IplCase& c = Case("v2_intact");
     const std::string input = in / "game.xdf";
-    WriteFile(input, c.bytes);
+    WriteBytes(input, c.bytes);
     const std::vector<BYTE> old(50, 0x33);
-    WriteFile(out / "game.xdf", old);
+    WriteBytes(out / "game.xdf", old);
     fs::permissions(out / "game.xdf", fs::perms(0640));
 
-    const Outcome refused = RunHere({"-o", out.path(), input});
+    const Outcome refused = RunHere({"-o", out.Path(), input});
     EXPECT_NE(refused.out.find("error: output " + out / "game.xdf" + " exists; give --force"), std::string::npos)
         << refused.out;
     EXPECT_EQ(refused.code, 4);
-    EXPECT_EQ(ReadFile(out / "game.xdf"), old);
+    EXPECT_EQ(ReadBytes(out / "game.xdf"), old);
 
-    const Outcome forced = RunHere({"-o", out.path(), "--force", input});
+    const Outcome forced = RunHere({"-o", out.Path(), "--force", input});
     EXPECT_EQ(forced.code, 0) << forced.out;
-    EXPECT_EQ(ReadFile(out / "game.xdf"), cases::Repaired(c.bytes, c.verdict));
+    EXPECT_EQ(ReadBytes(out / "game.xdf"), cases::Repaired(c.bytes, c.verdict));
     EXPECT_EQ(fs::status(out / "game.xdf").permissions(), fs::perms(0640));
 
     // The input itself, by its own name, through a link and as a hard link.
@@ -140,26 +141,26 @@ TEST(Output, NeverReplacesAFileWithoutForceAndNeverTheInput)
     fs::create_symlink(input, links / "game.xdf");
     TempDir hard;
     fs::create_hard_link(input, hard / "game.xdf");
-    for (const std::string& folder : {in.path(), links.path(), hard.path()}) {
+    for (const std::string& folder : {in.Path(), links.Path(), hard.Path()}) {
         SCOPED_TRACE(folder);
         const Outcome self = RunHere({"-o", folder, "--force", input});
         EXPECT_NE(self.out.find("is the input itself"), std::string::npos) << self.out;
         EXPECT_EQ(self.code, 4);
-        EXPECT_EQ(ReadFile(input), c.bytes);
+        EXPECT_EQ(ReadBytes(input), c.bytes);
     }
 
     // Two inputs of the same name: the first keeps its copy.
     TempDir other;
     const cases::IplCase& second = Case("v1_intact");
-    WriteFile(other / "game.xdf", second.bytes);
+    WriteBytes(other / "game.xdf", second.bytes);
     TempDir fresh;
-    const Outcome clash = RunHere({"-o", fresh.path(), "--force", input, other / "game.xdf"});
+    const Outcome clash = RunHere({"-o", fresh.Path(), "--force", input, other / "game.xdf"});
     const std::vector<std::string> lines = Lines(clash.out);
     ASSERT_EQ(lines.size(), 2u);
     const bool inputFirst = input < other / "game.xdf";
     EXPECT_NE(lines[0].find("\twritten " + fresh / "game.xdf"), std::string::npos) << clash.out;
     EXPECT_NE(lines[1].find("already written from another path"), std::string::npos) << clash.out;
-    EXPECT_EQ(ReadFile(fresh / "game.xdf"),
+    EXPECT_EQ(ReadBytes(fresh / "game.xdf"),
               inputFirst ? cases::Repaired(c.bytes, c.verdict) : cases::Repaired(second.bytes, second.verdict));
     EXPECT_EQ(clash.code, 4);
 }
@@ -169,7 +170,7 @@ TEST(ExitStatus, BitsAddUp)
     TempDir in;
     for (const char* name : {"v1_intact", "v2_with_image", "v1_altered_with_image", "e91c_then_zeros", "v3_with_image",
                              "unknown_with_image", "empty"})
-        WriteFile(in / (std::string(name) + ".xdf"), Case(name).bytes);
+        WriteBytes(in / (std::string(name) + ".xdf"), Case(name).bytes);
     const struct {
         std::vector<std::string> names;
         int code;
@@ -208,10 +209,10 @@ TEST(Paths, BytesThatAreNotUtf8NeverBreakALineOrTheJson)
         {"cut\xE6\x97.xdf", "cut\\xE6\\x97.xdf"},
     };
     for (const auto& n : names)
-        WriteFile(in / n.name, Case("v1_intact").bytes);
+        WriteBytes(in / n.name, Case("v1_intact").bytes);
 
-    const Outcome json = RunHere({"-r", "--json", in.path()});
-    const Outcome text = RunHere({"-r", in.path()});
+    const Outcome json = RunHere({"-r", "--json", in.Path()});
+    const Outcome text = RunHere({"-r", in.Path()});
     std::vector<std::string> fromJson, fromText;
     for (const std::string& line : Lines(json.out))
         fromJson.push_back(nlohmann::json::parse(line).at("path"));  // throws on invalid UTF-8
@@ -254,7 +255,7 @@ TEST(Paths, ShownBytesAreValidUtf8AndTellEveryByte)
 TEST(Usage, BadUsageChecksNothingAndExits64)
 {
     TempDir in;
-    WriteFile(in / "a.xdf", Case("v1_intact").bytes);
+    WriteBytes(in / "a.xdf", Case("v1_intact").bytes);
     const std::string image = in / "a.xdf";
     const std::vector<std::vector<std::string>> bad{
         {},

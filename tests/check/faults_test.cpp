@@ -3,30 +3,17 @@
 // would replace, and a check reads no more than the header.
 #include "support.h"
 
-#include "file_calls.h"
+#include "faulty_calls.h"
 
 #include <cstring>
 
 namespace checktest {
 namespace {
 
-using platform::FileCalls;
+using testutil::FaultyCalls;
+using testutil::Sys;
 
-// The calls in force while one test runs; restored afterwards.
-class FaultyCalls {
-public:
-    explicit FaultyCalls(const FileCalls& calls) : m_calls(calls), m_saved(platform::g_fileCalls)
-    {
-        platform::g_fileCalls = &m_calls;
-    }
-    ~FaultyCalls() { platform::g_fileCalls = m_saved; }
-
-private:
-    FileCalls m_calls;
-    const FileCalls* m_saved;
-};
-
-const FileCalls& Real() { return platform::RealFileCalls(); }
+const platform::FileCalls& Real() { return platform::RealFileCalls(); }
 
 int g_tempFd = -1;  // the temporary file of a copy, as opened for reading back
 
@@ -48,22 +35,9 @@ ssize_t ReadFlippingTemp(int fd, void* buffer, size_t count)
     return n;
 }
 
-ssize_t WriteFailingLate(int fd, const void* buffer, size_t count)
-{
-    // Half the copy gets out before the disk is full.
-    const size_t part = std::min<size_t>(count, 4096);
-    if (count > 4096)
-        return Real().write(fd, buffer, part);
-    errno = ENOSPC;
-    return -1;
-}
-
-int FsyncEio(int) { return errno = EIO, -1; }
-int RenameFailing(const char*, const char*) { return errno = EXDEV, -1; }
-
 struct Fault {
     const char* name;
-    FileCalls calls;
+    void (*plan)(FaultyCalls& calls);
     const char* reason;
 };
 
@@ -71,20 +45,18 @@ void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
 
 std::vector<Fault> Faults()
 {
-    FileCalls write = Real();
-    write.write = &WriteFailingLate;
-    FileCalls fsync = Real();
-    fsync.fsync = &FsyncEio;
-    FileCalls rename = Real();
-    rename.rename = &RenameFailing;
-    FileCalls readBack = Real();
-    readBack.open = &OpenNotingTemp;
-    readBack.read = &ReadFlippingTemp;
     return {
-        {"disk_full", write, "No space left on device"},
-        {"flush", fsync, "Input/output error"},
-        {"rename", rename, "Invalid cross-device link"},
-        {"read_back", readBack, "did not read back as the repair"},
+        // Part of the copy gets out before the disk is full.
+        {"disk_full", [](FaultyCalls& calls) { calls.Limit(Sys::write, 4096), calls.FailFrom(Sys::write, 2, ENOSPC); },
+         "No space left on device"},
+        {"flush", [](FaultyCalls& calls) { calls.FailFrom(Sys::fsync, 1, EIO); }, "Input/output error"},
+        {"rename", [](FaultyCalls& calls) { calls.FailFrom(Sys::rename, 1, EXDEV); }, "Invalid cross-device link"},
+        {"read_back",
+         [](FaultyCalls& calls) {
+             calls.PassTo().open = &OpenNotingTemp;
+             calls.PassTo().read = &ReadFlippingTemp;
+         },
+         "did not read back as the repair"},
     };
 }
 
@@ -95,16 +67,17 @@ TEST_P(FailedCopy, LeavesNoFileAndTheReplacedFileAsItWas)
     TempDir in;
     TempDir out;
     const cases::IplCase& c = Case("v2_with_image");
-    WriteFile(in / "new.xdf", c.bytes);
-    WriteFile(in / "old.xdf", c.bytes);
+    WriteBytes(in / "new.xdf", c.bytes);
+    WriteBytes(in / "old.xdf", c.bytes);
     const std::vector<BYTE> before(300, 0x5A);
-    WriteFile(out / "old.xdf", before);
+    WriteBytes(out / "old.xdf", before);
 
     Outcome run;
     {
-        FaultyCalls faulty(GetParam().calls);
+        FaultyCalls faulty;
+        GetParam().plan(faulty);
         g_tempFd = -1;
-        run = RunHere({"-o", out.path(), "--force", in / "new.xdf", in / "old.xdf"});
+        run = RunHere({"-o", out.Path(), "--force", in / "new.xdf", in / "old.xdf"});
     }
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 2u) << run.out;
@@ -114,39 +87,23 @@ TEST_P(FailedCopy, LeavesNoFileAndTheReplacedFileAsItWas)
         EXPECT_EQ(line.find("\twritten "), std::string::npos) << line;
     }
     EXPECT_EQ(run.code, 4);
-    EXPECT_EQ(FilesBelow(out.path()), std::vector<std::string>{"old.xdf"});
-    EXPECT_EQ(ReadFile(out / "old.xdf"), before);
-    EXPECT_EQ(ReadFile(in / "new.xdf"), c.bytes);
+    EXPECT_EQ(EntriesBelow(out.Path()), std::vector<std::string>{"old.xdf"});
+    EXPECT_EQ(ReadBytes(out / "old.xdf"), before);
+    EXPECT_EQ(ReadBytes(in / "new.xdf"), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedCopy, testing::ValuesIn(Faults()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-std::uint64_t g_bytesRead = 0;
-
-ssize_t ReadCounting(int fd, void* buffer, size_t count)
-{
-    const ssize_t n = Real().read(fd, buffer, count);
-    if (n > 0)
-        g_bytesRead += std::uint64_t(n);
-    return n;
-}
-
 TEST(Check, ReadsOnlyTheHeaderOfAnImage)
 {
     TempDir in;
     for (const char* name : {"v2_with_image", "v1_altered_with_image", "v3_with_image", "unknown_with_image"})
-        WriteFile(in / (std::string(name) + ".xdf"), Case(name).bytes);
-    FileCalls counting = Real();
-    counting.read = &ReadCounting;
-    g_bytesRead = 0;
-    Outcome run;
-    {
-        FaultyCalls faulty(counting);
-        run = RunHere({"-r", "--json", in.path()});
-    }
+        WriteBytes(in / (std::string(name) + ".xdf"), Case(name).bytes);
+    FaultyCalls counting;
+    const Outcome run = RunHere({"-r", "--json", in.Path()});
     EXPECT_EQ(Lines(run.out).size(), 4u);
-    EXPECT_EQ(g_bytesRead, 4u * HEADER_SIZE);
+    EXPECT_EQ(counting.Bytes(Sys::read), 4u * HEADER_SIZE);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::vector<std::string> WriteCases(const TempDir& folder)
     std::vector<std::string> paths;
     for (const cases::IplCase& c : cases::IplCases()) {
         paths.push_back(folder / (c.name + ".xdf"));
-        WriteFile(paths.back(), c.bytes);
+        WriteBytes(paths.back(), c.bytes);
     }
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -28,7 +28,7 @@ TEST(CaseTable, JsonGivesEachCaseItsVerdictAndRepairsItByteForByte)
 {
     TempDir in;
     TempDir out;
-    std::vector<std::string> args{"--json", "-o", out.path()};
+    std::vector<std::string> args{"--json", "-o", out.Path()};
     const std::vector<std::string> paths = WriteCases(in);
     args.insert(args.end(), paths.rbegin(), paths.rend());  // the order given does not matter
 
@@ -51,12 +51,12 @@ TEST(CaseTable, JsonGivesEachCaseItsVerdictAndRepairsItByteForByte)
         EXPECT_TRUE(object.at("error").is_null()) << object.at("error");
         if (cases::Oracle(c.verdict).repairable) {
             EXPECT_EQ(object.at("output"), out / (name + ".xdf"));
-            EXPECT_EQ(ReadFile(out / (name + ".xdf")), cases::Repaired(c.bytes, c.verdict));
+            EXPECT_EQ(ReadBytes(out / (name + ".xdf")), cases::Repaired(c.bytes, c.verdict));
         } else {
             EXPECT_TRUE(object.at("output").is_null());
             EXPECT_FALSE(fs::exists(out / (name + ".xdf")));
         }
-        EXPECT_EQ(ReadFile(path), c.bytes) << "the input changed";
+        EXPECT_EQ(ReadBytes(path), c.bytes) << "the input changed";
     }
     EXPECT_EQ(reported, paths);
     EXPECT_EQ(run.code, bits);
@@ -68,7 +68,7 @@ TEST(CaseTable, EachLineHasThePathTheTokenAndTheWindowsVerdictLine)
 {
     TempDir in;
     const std::vector<std::string> paths = WriteCases(in);
-    const Outcome run = RunProgram({"-r", in.path()});
+    const Outcome run = RunProgram({"-r", in.Path()});
 
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), paths.size());
@@ -89,7 +89,7 @@ TEST(CaseTable, EachLineHasThePathTheTokenAndTheWindowsVerdictLine)
 std::string WriteSparseOver2GiB(const TempDir& folder)
 {
     const std::string path = folder / "huge.xdf";
-    WriteFile(path, cases::Header('1'));
+    WriteBytes(path, cases::Header('1'));
     fs::resize_file(path, (std::uint64_t(1) << 31) + 4096);
     return path;
 }
@@ -98,9 +98,9 @@ TEST(BadInput, EachPathGetsItsLineAndItsBitAndTheRunGoesOn)
 {
     TempDir in;
     TempDir out;
-    WriteFile(in / "empty.xdf", {});
-    WriteFile(in / "short.xdf", Case("v1_35_bytes").bytes);
-    WriteFile(in / "good.xdf", Case("v1_with_image").bytes);
+    WriteBytes(in / "empty.xdf", {});
+    WriteBytes(in / "short.xdf", Case("v1_35_bytes").bytes);
+    WriteBytes(in / "good.xdf", Case("v1_with_image").bytes);
     fs::create_directory(in / "folder.xdf");
     ASSERT_EQ(::mkfifo((in / "fifo.xdf").c_str(), 0644), 0);
     const std::string huge = WriteSparseOver2GiB(in);
@@ -127,8 +127,8 @@ TEST(BadInput, EachPathGetsItsLineAndItsBitAndTheRunGoesOn)
 
     for (const bool json : {false, true}) {
         SCOPED_TRACE(json ? "json" : "lines");
-        fs::remove_all(out.path());
-        std::vector<std::string> withOptions{"-o", out.path()};
+        fs::remove_all(out.Path());
+        std::vector<std::string> withOptions{"-o", out.Path()};
         if (json)
             withOptions.push_back("--json");
         withOptions.insert(withOptions.end(), args.rbegin(), args.rend());
@@ -161,8 +161,8 @@ TEST(BadInput, EachPathGetsItsLineAndItsBitAndTheRunGoesOn)
             }
         }
         EXPECT_EQ(run.code, 4 | 2);
-        EXPECT_EQ(FilesBelow(out.path()), std::vector<std::string>{"good.xdf"});
-        EXPECT_EQ(ReadFile(out / "good.xdf"), cases::Repaired(Case("v1_with_image").bytes, IPL_V1_OK));
+        EXPECT_EQ(EntriesBelow(out.Path()), std::vector<std::string>{"good.xdf"});
+        EXPECT_EQ(ReadBytes(out / "good.xdf"), cases::Repaired(Case("v1_with_image").bytes, IPL_V1_OK));
     }
     EXPECT_EQ(fs::file_size(huge), (std::uint64_t(1) << 31) + 4096);
 }
@@ -170,17 +170,16 @@ TEST(BadInput, EachPathGetsItsLineAndItsBitAndTheRunGoesOn)
 TEST(BadInput, AFileTheUserMayNotReadGetsAnError)
 {
     TempDir in;
-    WriteFile(in / "a_locked.xdf", Case("v1_intact").bytes);
-    WriteFile(in / "b_open.xdf", Case("v2_intact").bytes);
+    WriteBytes(in / "a_locked.xdf", Case("v1_intact").bytes);
+    WriteBytes(in / "b_open.xdf", Case("v2_intact").bytes);
     fs::permissions(in / "a_locked.xdf", fs::perms::none);
 
     // Root reads every file: the child gives up root before the program starts.
-    const bool root = ::geteuid() == 0;
-    const Outcome run = RunProgram({in / "b_open.xdf", in / "a_locked.xdf"}, [root] {
-        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(125);
+    const Outcome run = RunProgram({in / "b_open.xdf", in / "a_locked.xdf"}, [] {
+        if (!testutil::LeaveRoot())
+            ::_exit(testutil::CHILD_NOT_NOBODY);
     });
-    if (run.code == 125)
+    if (run.code == testutil::CHILD_NOT_NOBODY)
         GTEST_SKIP() << "cannot become the user nobody to test a file that cannot be read";
 
     const std::vector<std::string> lines = Lines(run.out);
@@ -196,13 +195,13 @@ TEST(NoHalfWrittenFile, AFileSizeLimitFailsThatCopyOnlyAndLeavesNoFile)
     TempDir out;
     const cases::IplCase& big = Case("v2_with_image");
     const cases::IplCase& small = Case("v1_intact");
-    WriteFile(in / "big.xdf", big.bytes);
-    WriteFile(in / "replaced.xdf", big.bytes);
-    WriteFile(in / "small.xdf", small.bytes);
+    WriteBytes(in / "big.xdf", big.bytes);
+    WriteBytes(in / "replaced.xdf", big.bytes);
+    WriteBytes(in / "small.xdf", small.bytes);
     const std::vector<BYTE> before(100, 0x42);
-    WriteFile(out / "replaced.xdf", before);
+    WriteBytes(out / "replaced.xdf", before);
 
-    const Outcome run = RunProgram({"-o", out.path(), "--force", in / "big.xdf", in / "replaced.xdf", in / "small.xdf"}, [] {
+    const Outcome run = RunProgram({"-o", out.Path(), "--force", in / "big.xdf", in / "replaced.xdf", in / "small.xdf"}, [] {
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
@@ -213,9 +212,9 @@ TEST(NoHalfWrittenFile, AFileSizeLimitFailsThatCopyOnlyAndLeavesNoFile)
     EXPECT_NE(lines[1].find("error: cannot write"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("written " + out / "small.xdf"), std::string::npos) << lines[2];
     EXPECT_EQ(run.code, 4);
-    EXPECT_EQ(FilesBelow(out.path()), (std::vector<std::string>{"replaced.xdf", "small.xdf"}));
-    EXPECT_EQ(ReadFile(out / "replaced.xdf"), before);
-    EXPECT_EQ(ReadFile(out / "small.xdf"), cases::Repaired(small.bytes, small.verdict));
+    EXPECT_EQ(EntriesBelow(out.Path()), (std::vector<std::string>{"replaced.xdf", "small.xdf"}));
+    EXPECT_EQ(ReadBytes(out / "replaced.xdf"), before);
+    EXPECT_EQ(ReadBytes(out / "small.xdf"), cases::Repaired(small.bytes, small.verdict));
 }
 
 }  // namespace

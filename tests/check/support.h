@@ -1,9 +1,10 @@
-// What the kestrin-check tests share: a scratch folder, files from bytes, and
-// running the checker in this process or as the real program.
+// What the kestrin-check tests share besides the test support: running the
+// checker in this process or as the real program, and reading its lines.
 #pragma once
 
 #include "cli.h"
 #include "ipl_cases.h"
+#include "test_support.h"
 
 #include <cerrno>
 #include <chrono>
@@ -27,55 +28,10 @@ namespace checktest {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kestrin-check-XXXXXX").native();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-        fs::permissions(m_path, fs::perms(0755));
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-inline void WriteFile(const std::string& path, const std::vector<BYTE>& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!file)
-        throw std::runtime_error("cannot write " + path);
-}
-
-inline std::vector<BYTE> ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Every file below folder, relative to it, sorted; hidden temporary files included.
-inline std::vector<std::string> FilesBelow(const std::string& folder)
-{
-    std::vector<std::string> files;
-    if (!fs::exists(folder))
-        return files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (!entry.is_directory())
-            files.push_back(fs::relative(entry.path(), folder).native());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using testutil::EntriesBelow;
+using testutil::ReadBytes;
+using testutil::TempDir;
+using testutil::WriteBytes;
 
 inline std::vector<std::string> Lines(const std::string& text)
 {

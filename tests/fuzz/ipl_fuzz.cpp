@@ -7,6 +7,7 @@
 // that kind it strikes.
 #include "faulty_calls.h"
 #include "ipl_header.h"
+#include "test_support.h"
 #include "verdict_oracle.h"
 #include "xdf_file.h"
 
@@ -15,11 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <span>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,28 +39,11 @@ using testutil::Sys;
 
 constexpr std::size_t PREVIOUS_SIZE = 100;
 
-std::string g_folder;
-std::string g_previous;  // a version-1 image loaded before each fuzzed file
-std::string g_image;     // the fuzzed file
+testutil::TempDir* g_pFolder;  // removed at exit
+std::string g_previous;        // a version-1 image loaded before each fuzzed file
+std::string g_image;           // the fuzzed file
 
-void WriteWhole(const std::string& path, std::span<const BYTE> bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    CHECK(fd >= 0);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        CHECK(n > 0);
-        done += std::size_t(n);
-    }
-    ::close(fd);
-}
-
-void RemoveFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(g_folder, ignored);
-}
+void RemoveFolder() { delete g_pFolder; }
 
 bool StartsWith(std::span<const BYTE> bytes, const std::array<BYTE, 2>& start)
 {
@@ -151,7 +132,7 @@ bool Raises(Op&& op)
 // The image file object over the content as a file.
 void CheckFile(std::span<const BYTE> content, IplVerdict verdict, BYTE control)
 {
-    WriteWhole(g_image, content);
+    testutil::WriteBytes(g_image, content);
     CXdfFile file;
     CHECK(file.Open(g_previous.c_str(), CFile::modeRead | CFile::shareDenyNone));
     CHECK(file.ClassifyIpl() == IPL_V1_OK);
@@ -214,15 +195,13 @@ void CheckFile(std::span<const BYTE> content, IplVerdict verdict, BYTE control)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-fuzz-XXXXXX").string();
-    CHECK(::mkdtemp(pattern.data()) != nullptr);
-    g_folder = pattern;
-    g_previous = g_folder + "/previous.xdf";
-    g_image = g_folder + "/image.xdf";
+    g_pFolder = new testutil::TempDir;
+    g_previous = *g_pFolder / "previous.xdf";
+    g_image = *g_pFolder / "image.xdf";
     std::vector<BYTE> previous(PREVIOUS_SIZE, 0x33);
     const IplHeader v1 = RestoredHeader(IPL_V1_OK);
     std::copy(v1.begin(), v1.end(), previous.begin());
-    WriteWhole(g_previous, previous);
+    testutil::WriteBytes(g_previous, previous);
     std::atexit(RemoveFolder);
     return 0;
 }

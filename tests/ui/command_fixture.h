@@ -10,28 +10,56 @@
 #include "test_support.h"
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace uitest {
 
 inline const std::string BASE_TITLE = "Kestrin Ver " KESTRIN_VERSION;
+inline const std::string NO_NAME_TITLE = BASE_TITLE + " : ";
+inline const std::string FILTER = "XDFイメージ・ファイル(*.XDF)|*.XDF|すべてのファイル (*.*)|*.*||";
 inline const std::string CANNOT_OPEN = "ファイルが開けませんでした。";
 inline const std::string CANNOT_CREATE_OUTPUT = "保存用ファイルが開けませんでした。";
 inline const std::string NOTHING_TO_SAVE = "まだXDFを開いていません。";
 inline const std::string ERROR_CAPTION = "Kestrin エラー";
 inline const std::string NOTICE_CAPTION = "Kestrin メッセージ";
 inline const std::vector<std::string> SAVED{"", "保存終了。"};
-inline const std::vector<std::string> V1_OK_ANALYSED{
-    "", "IPLバージョン1 正常。", "", "修正済のファイルを出力するためには、", "メニューより[保存]を選択して下さい。", ""};
 
-// A version-1 image with numbered bytes after its header.
-inline std::vector<BYTE> V1Image(std::size_t size)
+// The lines an analysis appends: a blank line and the verdict, then for the
+// repairable verdicts the prompt to save between blank lines.
+inline std::vector<std::string> AnalysisLines(IplVerdict verdict)
 {
-    std::vector<BYTE> image = testutil::Pattern(size);
-    const std::vector<BYTE> header = cases::Header('1');
-    std::copy(header.begin(), header.end(), image.begin());
-    return image;
+    const std::string line = cases::Oracle(verdict).line;
+    if (!cases::Oracle(verdict).repairable)
+        return {"", line};
+    return {"", line, "", "修正済のファイルを出力するためには、", "メニューより[保存]を選択して下さい。", ""};
+}
+inline const std::vector<std::string> V1_OK_ANALYSED = AnalysisLines(IPL_V1_OK);
+
+// A box as the user saw it, with the main window's title while it was up.
+struct Box {
+    std::string text;
+    std::string caption;
+    UINT type;
+    std::string titleThen;
+    bool operator==(const Box&) const = default;
+};
+
+inline void PrintTo(const Box& box, std::ostream* os)
+{
+    *os << "{\"" << box.text << "\", \"" << box.caption << "\", type " << box.type << ", title \"" << box.titleThen
+        << "\"}";
+}
+
+// The verdict box, if any: for versions 1 and 2 it comes before the title
+// changes, for the others after the title lost its name.
+inline std::vector<Box> AnalysisBoxes(IplVerdict verdict, const std::string& titleBefore)
+{
+    const cases::ExpectedVerdict& expected = cases::Oracle(verdict);
+    if (expected.box.empty())
+        return {};
+    return {{expected.box, NOTICE_CAPTION, MB_OK, expected.repairable ? titleBefore : NO_NAME_TITLE}};
 }
 
 class CommandTest : public FrameTest {

@@ -42,14 +42,14 @@ TEST_F(Endurance, TenThousandAnalysesHoldNoMoreFilesOpen)
     TempDir in, out;
     std::vector<std::string> paths;
     for (const cases::IplCase& c : cases::IplCases()) {
-        paths.push_back(in.File(c.name + ".xdf"));
+        paths.push_back((in / c.name + ".xdf"));
         testutil::WriteBytes(paths.back(), c.bytes);
     }
-    const std::string good = in.File("v1_with_image.xdf");
-    paths.push_back(in.File("missing.xdf"));
-    paths.push_back(in.File("folder.xdf"));
+    const std::string good = (in / "v1_with_image.xdf");
+    paths.push_back((in / "missing.xdf"));
+    paths.push_back((in / "folder.xdf"));
     fs::create_directory(paths.back());
-    paths.push_back(in.File("fifo.xdf"));
+    paths.push_back((in / "fifo.xdf"));
     ASSERT_EQ(::mkfifo(paths.back().c_str(), 0644), 0);
     paths.push_back("/dev/null");
 
@@ -57,7 +57,7 @@ TEST_F(Endurance, TenThousandAnalysesHoldNoMoreFilesOpen)
     for (const std::string& path : paths)
         Open(path);
     Open(good);
-    Save(out.File("out.xdf"));
+    Save((out / "out.xdf"));
     m_dialogs.boxes.clear();
     const int descriptors = testutil::OpenDescriptors();
 
@@ -69,7 +69,7 @@ TEST_F(Endurance, TenThousandAnalysesHoldNoMoreFilesOpen)
         else
             Drop(path);
         if (i % 250 == 0) {
-            Save(out.File("out.xdf"));
+            Save((out / "out.xdf"));
             m_dialogs.answers.clear();  // not taken when there is nothing to save
         }
         m_dialogs.boxes.clear();

@@ -3,6 +3,7 @@
 #include "frame_fixture.h"
 
 #include "qt/window_host.h"
+#include "test_support.h"
 #include "texts.h"
 
 #include <QAbstractButton>
@@ -52,16 +53,14 @@ protected:
     {
         FrameTest::SetUp();
         platform::SetDialogHost(nullptr);  // the real dialogs, not the scripted ones
-        m_folder = std::filesystem::temp_directory_path() / ("kestrin-dialogs-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_folder);
     }
     void TearDown() override
     {
         platform::SetDialogHost(&m_dialogs);
-        std::filesystem::remove_all(m_folder);
         FrameTest::TearDown();
     }
-    std::filesystem::path m_folder;
+    testutil::TempDir m_temp;
+    const std::filesystem::path m_folder{m_temp.Path()};
 };
 
 TEST_F(QtDialogs, MessageBoxIsModalOwnedByTheWindowWithoutIconAndTheWindowKeepsPainting)

@@ -21,17 +21,8 @@ using testutil::ReadBytes;
 using testutil::TempDir;
 using testutil::WriteBytes;
 using uitest::CommandTest;
-using uitest::V1Image;
 
-// Every entry below folder, as paths relative to it, sorted.
-std::vector<std::string> EntriesBelow(const std::string& folder)
-{
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        entries.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
+using testutil::EntriesBelow;
 
 // Runs body in a forked child of this process, whose checks count as this
 // test's: what the child changes in its limits stays in the child.
@@ -65,9 +56,9 @@ TEST_F(RealFaults, SaveBeyondAFileSizeLimitFailsPartWayAndLeavesNoFile)
         {"limit exactly the image", IMAGE_SIZE, 0, true},
     };
     TempDir in;
-    const std::vector<BYTE> image = V1Image(IMAGE_SIZE);
-    WriteBytes(in.File("game.xdf"), image);
-    Open(in.File("game.xdf"));
+    const std::vector<BYTE> image = testutil::Image('1', IMAGE_SIZE);
+    WriteBytes((in / "game.xdf"), image);
+    Open((in / "game.xdf"));
     ASSERT_EQ(TakeLines(), uitest::V1_OK_ANALYSED);
     TakeBoxTexts();
     const std::vector<BYTE> repaired = cases::Repaired(image, IPL_V1_OK);
@@ -75,7 +66,7 @@ TEST_F(RealFaults, SaveBeyondAFileSizeLimitFailsPartWayAndLeavesNoFile)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir out;
-        const std::string target = out.File("out.xdf");
+        const std::string target = (out / "out.xdf");
         const std::vector<BYTE> old = testutil::Pattern(row.oldTarget);
         if (row.oldTarget)
             WriteBytes(target, old);
@@ -139,34 +130,34 @@ TEST_F(RealFaults, TargetFolderChangedWhileTheSaveDialogIsUp)
          {"dest", "dest/out.xdf"}},
     };
     TempDir in;
-    const std::vector<BYTE> image = V1Image(8192);
-    WriteBytes(in.File("game.xdf"), image);
-    Open(in.File("game.xdf"));
+    const std::vector<BYTE> image = testutil::Image('1', 8192);
+    WriteBytes((in / "game.xdf"), image);
+    Open((in / "game.xdf"));
     ASSERT_EQ(TakeLines(), uitest::V1_OK_ANALYSED);
     TakeBoxTexts();
 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir out;
-        fs::create_directory(out.File("dest"));
+        fs::create_directory((out / "dest"));
         const std::vector<BYTE> old(300, 0x5A);
         if (row.targetExists)
-            WriteBytes(out.File("dest/out.xdf"), old);
+            WriteBytes((out / "dest/out.xdf"), old);
         m_dialogs.duringDialog = [&] { row.change(out.Path()); };
-        Save(out.File("dest/out.xdf"));
+        Save((out / "dest/out.xdf"));
         m_dialogs.duringDialog = nullptr;
 
         EXPECT_EQ(EntriesBelow(out.Path()), row.entriesAfter);
         if (row.saves) {
             EXPECT_EQ(TakeLines(), uitest::SAVED);
             EXPECT_TRUE(TakeBoxTexts().empty());
-            EXPECT_EQ(ReadBytes(out.File("dest/out.xdf")), cases::Repaired(image, IPL_V1_OK));
+            EXPECT_EQ(ReadBytes((out / "dest/out.xdf")), cases::Repaired(image, IPL_V1_OK));
             continue;
         }
         EXPECT_EQ(TakeBoxTexts(), std::vector<std::string>{uitest::CANNOT_CREATE_OUTPUT});
         EXPECT_TRUE(TakeLines().empty());
-        if (row.targetExists && fs::is_regular_file(out.File("moved/out.xdf"))) {
-            EXPECT_EQ(ReadBytes(out.File("moved/out.xdf")), old);
+        if (row.targetExists && fs::is_regular_file((out / "moved/out.xdf"))) {
+            EXPECT_EQ(ReadBytes((out / "moved/out.xdf")), old);
         }
     }
 }
@@ -176,7 +167,7 @@ TEST_F(RealFaults, TargetFolderChangedWhileTheSaveDialogIsUp)
 TEST_F(RealFaults, ImageChangedWhileTheVerdictBoxIsUp)
 {
     constexpr std::size_t SIZE = 4096;
-    const std::vector<BYTE> original = V1Image(SIZE);
+    const std::vector<BYTE> original = testutil::Image('1', SIZE);
     const std::vector<BYTE> grown = cases::Resized(original, SIZE + 5000, 0x66);
     const std::vector<BYTE> version3 = cases::With(cases::Resized(cases::Header('2'), 3000, 0x3C), 1, 0x3C);
     const struct {
@@ -191,8 +182,8 @@ TEST_F(RealFaults, ImageChangedWhileTheVerdictBoxIsUp)
         // The name now leads to another file; the open one is still the image.
         {"replaced under its name",
          [&](const TempDir& dir, const std::string& path) {
-             WriteBytes(dir.File("other.xdf"), version3);
-             fs::rename(dir.File("other.xdf"), path);
+             WriteBytes((dir / "other.xdf"), version3);
+             fs::rename((dir / "other.xdf"), path);
          },
          cases::Repaired(original, IPL_V1_OK)},
         {"removed", [](const TempDir&, const std::string& path) { fs::remove(path); },
@@ -204,7 +195,7 @@ TEST_F(RealFaults, ImageChangedWhileTheVerdictBoxIsUp)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir in, out;
-        const std::string path = in.File("game.xdf");
+        const std::string path = (in / "game.xdf");
         WriteBytes(path, original);
         m_dialogs.duringBox = [&] { row.change(in, path); };
         Open(path);
@@ -213,7 +204,7 @@ TEST_F(RealFaults, ImageChangedWhileTheVerdictBoxIsUp)
         EXPECT_EQ(TakeBoxTexts().size(), 1u);
         EXPECT_EQ(Title(), uitest::BASE_TITLE + " : game.xdf");
 
-        Save(out.File("out.xdf"));
+        Save((out / "out.xdf"));
         if (row.saved.empty()) {
             EXPECT_EQ(TakeBoxTexts(), std::vector<std::string>{uitest::NOTHING_TO_SAVE});
             EXPECT_TRUE(out.Names().empty());
@@ -221,7 +212,7 @@ TEST_F(RealFaults, ImageChangedWhileTheVerdictBoxIsUp)
             continue;
         }
         EXPECT_EQ(TakeLines(), uitest::SAVED);
-        EXPECT_EQ(ReadBytes(out.File("out.xdf")), row.saved);
+        EXPECT_EQ(ReadBytes((out / "out.xdf")), row.saved);
     }
 }
 
@@ -246,8 +237,8 @@ TEST_F(RealFaults, NamesThatAreNotUtf8AreAnalysedAndSavedUnderTheirOwnBytes)
         SCOPED_TRACE(row.kind);
         ASSERT_FALSE(IsUtf8(row.name));
         TempDir in, out;
-        const std::vector<BYTE> image = V1Image(2048);
-        const std::string path = in.File(row.name);
+        const std::vector<BYTE> image = testutil::Image('1', 2048);
+        const std::string path = (in / row.name);
         WriteBytes(path, image);
 
         Open(path);
@@ -260,10 +251,10 @@ TEST_F(RealFaults, NamesThatAreNotUtf8AreAnalysedAndSavedUnderTheirOwnBytes)
 
         Drop(path);
         EXPECT_EQ(TakeLines(), uitest::V1_OK_ANALYSED);
-        Save(out.File(row.name));
+        Save((out / row.name));
         EXPECT_EQ(TakeLines(), uitest::SAVED);
         EXPECT_EQ(out.Names(), std::vector<std::string>{row.name});
-        EXPECT_EQ(ReadBytes(out.File(row.name)), cases::Repaired(image, IPL_V1_OK));
+        EXPECT_EQ(ReadBytes((out / row.name)), cases::Repaired(image, IPL_V1_OK));
         EXPECT_EQ(in.Names(), std::vector<std::string>{row.name});
         TakeBoxTexts();
     }
@@ -293,12 +284,12 @@ std::string PathOfLength(const std::string& base, std::size_t length, std::size_
 TEST_F(RealFaults, PathsAtTheSystemsLimits)
 {
     TempDir in;
-    const std::vector<BYTE> image = V1Image(1024);
+    const std::vector<BYTE> image = testutil::Image('1', 1024);
     const std::string longest = PathOfLength(in.Path(), PATH_MAX - 1, 5);
     ASSERT_EQ(longest.size(), std::size_t(PATH_MAX - 1));
     WriteBytes(longest, image);
     const std::string tooLong = PathOfLength(in.Path(), PATH_MAX, 5);
-    const std::string longName = in.File(std::string(NAME_MAX + 1, 'x'));
+    const std::string longName = (in / std::string(NAME_MAX + 1, 'x'));
     const std::string title = Title();
 
     for (const std::string& path : {tooLong, longName}) {
@@ -317,7 +308,7 @@ TEST_F(RealFaults, PathsAtTheSystemsLimits)
     TakeBoxTexts();
 
     TempDir out;
-    const std::vector<std::string> refused{PathOfLength(out.Path(), PATH_MAX, 5), out.File(std::string(NAME_MAX + 1, 'x'))};
+    const std::vector<std::string> refused{PathOfLength(out.Path(), PATH_MAX, 5), (out / std::string(NAME_MAX + 1, 'x'))};
     for (const std::string& target : refused) {
         SCOPED_TRACE(target.size());
         Save(target);

@@ -42,7 +42,7 @@ void Save(const std::string& target, const std::vector<BYTE>& bytes)
 TEST(AtomicFile, CommitReplacesTheTargetWithExactlyTheBytes)
 {
     TempDir dir;
-    const std::string target = dir.File("target.xdf");
+    const std::string target = (dir / "target.xdf");
     const std::vector<BYTE> old = Pattern(3000), bytes(1000, 0x5A);
     WriteBytes(target, old);
     ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
@@ -61,7 +61,7 @@ TEST(AtomicFile, CommitReplacesTheTargetWithExactlyTheBytes)
 TEST(AtomicFile, CommitCreatesAMissingTarget)
 {
     TempDir dir;
-    const std::string target = dir.File("新しい.xdf");
+    const std::string target = (dir / "新しい.xdf");
     Save(target, Pattern(100));
     EXPECT_EQ(ReadBytes(target), Pattern(100));
     const mode_t mask = ::umask(0);
@@ -76,8 +76,8 @@ TEST(AtomicFile, CommitSavesUnderTheLongestName)
 {
     TempDir dir;
     const std::string name(NAME_MAX, 'x');
-    Save(dir.File(name), Pattern(10));
-    EXPECT_EQ(ReadBytes(dir.File(name)), Pattern(10));
+    Save((dir / name), Pattern(10));
+    EXPECT_EQ(ReadBytes((dir / name)), Pattern(10));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
 }
 
@@ -119,8 +119,8 @@ TEST(AtomicFile, CommitAndAbortAtTheLongestPathWithAShortName)
 TEST(AtomicFile, CommitThroughALinkReplacesWhatItPointsAt)
 {
     TempDir dir;
-    ASSERT_EQ(::mkdir(dir.File("real").c_str(), 0755), 0);
-    const std::string real = dir.File("real/image.xdf"), link = dir.File("link.xdf");
+    ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+    const std::string real = (dir / "real/image.xdf"), link = (dir / "link.xdf");
     WriteBytes(real, Pattern(50));
     ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
     ASSERT_EQ(::symlink("real/image.xdf", link.c_str()), 0);
@@ -132,7 +132,7 @@ TEST(AtomicFile, CommitThroughALinkReplacesWhatItPointsAt)
     EXPECT_EQ(ReadBytes(real), std::vector<BYTE>(20, 0x42));
     EXPECT_EQ(PermissionsOf(real), 0640u);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.xdf", "real"}));
-    EXPECT_EQ(testutil::NamesIn(dir.File("real")), std::vector<std::string>{"image.xdf"});
+    EXPECT_EQ(testutil::NamesIn((dir / "real")), std::vector<std::string>{"image.xdf"});
 }
 
 TEST(AtomicFile, FailedSaveLeavesTheTargetAsItWas)
@@ -153,7 +153,7 @@ TEST(AtomicFile, FailedSaveLeavesTheTargetAsItWas)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
-        const std::string target = dir.File("target.xdf");
+        const std::string target = (dir / "target.xdf");
         const std::vector<BYTE> old = Pattern(700);
         WriteBytes(target, old);
         {
@@ -198,7 +198,7 @@ TEST(AtomicFile, OpenRefusesATargetItCannotReplace)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
-        const std::string target = dir.File(row.target);
+        const std::string target = (dir / row.target);
         row.make(target);
         const std::vector<std::string> before = dir.Names();
         const bool regular = std::filesystem::is_regular_file(target);
@@ -221,7 +221,7 @@ TEST(AtomicFile, OpenRefusesAFolderTheUserCannotWrite)
     constexpr int OPENED = 249;
     TempDir dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
-    const std::string target = dir.File("image.xdf");
+    const std::string target = (dir / "image.xdf");
     const int result = testutil::RunInChild([&] {
         if (!testutil::LeaveRoot())
             return testutil::CHILD_NOT_NOBODY;

@@ -19,13 +19,7 @@ using testutil::WriteBytes;
 
 constexpr std::size_t IMAGE_SIZE = 4096;
 
-std::vector<BYTE> Original()
-{
-    std::vector<BYTE> image = Pattern(IMAGE_SIZE);
-    const std::vector<BYTE> header = cases::Header('1');
-    std::copy(header.begin(), header.end(), image.begin());
-    return image;
-}
+std::vector<BYTE> Original() { return testutil::Image('1', IMAGE_SIZE); }
 
 std::vector<BYTE> Grown() { return cases::Resized(Original(), IMAGE_SIZE + 3000, 0x77); }
 std::vector<BYTE> Cut(std::size_t size) { return cases::Resized(Original(), size); }
@@ -57,8 +51,8 @@ const Change g_changes[] = {
     // A new file renamed over the name, as an editor that saves safely does.
     {"replaced_under_its_name",
      [](const TempDir& dir, const std::string& path) {
-         WriteBytes(dir.File("new.xdf"), Version3());
-         ASSERT_EQ(std::rename(dir.File("new.xdf").c_str(), path.c_str()), 0);
+         WriteBytes((dir / "new.xdf"), Version3());
+         ASSERT_EQ(std::rename((dir / "new.xdf").c_str(), path.c_str()), 0);
      },
      Original, '1', true},
     {"removed", [](const TempDir&, const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }, Original, '1',
@@ -75,7 +69,7 @@ protected:
     }
 
     TempDir m_dir;
-    std::string m_path = m_dir.File("image.xdf");
+    std::string m_path = (m_dir / "image.xdf");
     CXdfFile m_file;
 };
 

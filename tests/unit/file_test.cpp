@@ -20,7 +20,7 @@ using testutil::WriteBytes;
 TEST(File, OpenLetsGoOfThePreviousFile)
 {
     TempDir dir;
-    const std::string first = dir.File("first"), second = dir.File("second");
+    const std::string first = (dir / "first"), second = (dir / "second");
     WriteBytes(first, std::vector<BYTE>{'1'});
     WriteBytes(second, std::vector<BYTE>{'2'});
     const int before = testutil::OpenDescriptors();
@@ -32,7 +32,7 @@ TEST(File, OpenLetsGoOfThePreviousFile)
         BYTE byte = 0;
         EXPECT_EQ(file.Read(&byte, 1), 1u);
         EXPECT_EQ(byte, '2');
-        EXPECT_FALSE(file.Open(dir.File("missing").c_str(), CFile::modeRead));
+        EXPECT_FALSE(file.Open((dir / "missing").c_str(), CFile::modeRead));
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(testutil::OpenDescriptors(), before);
         ASSERT_TRUE(file.Open(first.c_str(), CFile::modeRead));
@@ -43,7 +43,7 @@ TEST(File, OpenLetsGoOfThePreviousFile)
 TEST(File, FailedOpenRaisesNothingAndFillsTheExceptionObject)
 {
     TempDir dir;
-    const std::string missing = dir.File("missing.xdf");
+    const std::string missing = (dir / "missing.xdf");
     CFile file;
     BOOL opened = TRUE;
     EXPECT_NO_THROW(opened = file.Open(missing.c_str(), CFile::modeRead | CFile::shareDenyNone));
@@ -61,7 +61,7 @@ TEST(File, FileNameIsThePathAfterTheLastSlash)
     TempDir dir;
     for (const std::string name : {"イメージ.XDF", "bad\xFF\xFE.xdf", "no extension"}) {
         SCOPED_TRACE(name);
-        const std::string path = dir.File(name);
+        const std::string path = (dir / name);
         WriteBytes(path, std::vector<BYTE>{});
         CFile file;
         ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
@@ -73,7 +73,7 @@ TEST(File, FileNameIsThePathAfterTheLastSlash)
 TEST(File, ReadGoesOnAfterShortReadsAndInterruptions)
 {
     TempDir dir;
-    const std::string path = dir.File("data");
+    const std::string path = (dir / "data");
     const std::vector<BYTE> data = Pattern(100);
     WriteBytes(path, data);
     const struct {
@@ -106,7 +106,7 @@ TEST(File, ReadGoesOnAfterShortReadsAndInterruptions)
 TEST(File, WriteGoesOnAfterShortWritesAndInterruptions)
 {
     TempDir dir;
-    const std::string path = dir.File("out");
+    const std::string path = (dir / "out");
     const std::vector<BYTE> data = Pattern(50);
     {
         CFile file;
@@ -123,7 +123,7 @@ TEST(File, WriteGoesOnAfterShortWritesAndInterruptions)
 TEST(File, WriteRaisesWhenTheSystemStopsTakingBytes)
 {
     TempDir dir;
-    const std::string path = dir.File("out");
+    const std::string path = (dir / "out");
     const std::vector<BYTE> data = Pattern(50);
     const struct {
         const char* name;

@@ -40,16 +40,16 @@ struct RefusedPath {
 void PrintTo(const RefusedPath& row, std::ostream* out) { *out << row.name; }
 
 const RefusedPath g_refused[] = {
-    {"missing", [](const TempDir& dir) { return dir.File("missing.xdf"); }, ENOENT, false},
+    {"missing", [](const TempDir& dir) { return (dir / "missing.xdf"); }, ENOENT, false},
     {"below_a_file",
      [](const TempDir& dir) {
-         testutil::WriteBytes(dir.File("file"), cases::Header('1'));
-         return dir.File("file/image.xdf");
+         testutil::WriteBytes((dir / "file"), cases::Header('1'));
+         return (dir / "file/image.xdf");
      },
      ENOTDIR, false},
     {"folder",
      [](const TempDir& dir) {
-         const std::string path = dir.File("folder.xdf");
+         const std::string path = (dir / "folder.xdf");
          EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
          return path;
      },
@@ -57,7 +57,7 @@ const RefusedPath g_refused[] = {
     // No program writes to it: an open that waits for a writer never returns.
     {"fifo",
      [](const TempDir& dir) {
-         const std::string path = dir.File("fifo.xdf");
+         const std::string path = (dir / "fifo.xdf");
          EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
          return path;
      },
@@ -65,14 +65,14 @@ const RefusedPath g_refused[] = {
     {"device", [](const TempDir&) { return std::string("/dev/null"); }, ENXIO, false},
     {"socket",
      [](const TempDir& dir) {
-         const std::string path = dir.File("socket.xdf");
+         const std::string path = (dir / "socket.xdf");
          MakeSocket(path);
          return path;
      },
      ENXIO, false},
     {"unreadable",
      [](const TempDir& dir) {
-         const std::string path = dir.File("locked.xdf");
+         const std::string path = (dir / "locked.xdf");
          testutil::WriteBytes(path, cases::Header('1'));
          EXPECT_EQ(::chmod(path.c_str(), 0000), 0);
          EXPECT_EQ(::chmod(dir.Path().c_str(), 0711), 0);
@@ -116,7 +116,7 @@ TEST_P(LongImage, ClassifiesButDoesNotLoad)
 {
     const std::uint64_t length = GetParam();
     TempDir dir;
-    const std::string small = dir.File("small.xdf"), path = dir.File("long.xdf");
+    const std::string small = (dir / "small.xdf"), path = (dir / "long.xdf");
     testutil::WriteBytes(small, cases::Resized(cases::Header('1'), 100));
     testutil::WriteBytes(path, cases::Header('1'));
     if (::truncate(path.c_str(), off_t(length)) != 0)

@@ -73,7 +73,7 @@ protected:
     }
 
     testutil::TempDir m_dir;
-    std::string m_path = m_dir.File("image.xdf");
+    std::string m_path = (m_dir / "image.xdf");
 };
 
 // The file now starts with 60 3C, so a classification that got through would

@@ -17,21 +17,12 @@ using testutil::WriteBytes;
 
 constexpr UINT READ_SHARED = CFile::modeRead | CFile::shareDenyNone;
 
-// An image of size bytes that starts with the intact version-1 header.
-std::vector<BYTE> V1Image(std::size_t size)
-{
-    std::vector<BYTE> image = Pattern(size);
-    const std::vector<BYTE> header = cases::Header('1');
-    std::copy(header.begin(), header.end(), image.begin());
-    return image;
-}
-
 class XdfFileTest : public testing::Test {
 protected:
     // Writes bytes to a file of the given name and opens it in m_file.
     std::string OpenWith(const std::vector<BYTE>& bytes, const char* name = "image.xdf")
     {
-        const std::string path = m_dir.File(name);
+        const std::string path = (m_dir / name);
         WriteBytes(path, bytes);
         EXPECT_TRUE(m_file.Open(path.c_str(), READ_SHARED)) << path;
         return path;
@@ -66,7 +57,7 @@ class XdfFileCases : public XdfFileTest, public testing::WithParamInterface<case
 TEST_P(XdfFileCases, ClassifiesLoadsAndRepairs)
 {
     const cases::IplCase& c = GetParam();
-    const std::vector<BYTE> previous = V1Image(100);
+    const std::vector<BYTE> previous = testutil::Image('1', 100);
     Load(previous);
 
     OpenWith(c.bytes, "case.xdf");
@@ -97,7 +88,7 @@ TEST_F(XdfFileTest, LoadOfAFileCutAfterClassificationLoadsNothing)
 {
     for (const off_t cut : {35, 20, 0}) {
         SCOPED_TRACE(cut);
-        const std::string path = Load(V1Image(1024));
+        const std::string path = Load(testutil::Image('1', 1024));
         ASSERT_EQ(m_file.ClassifyIpl(), IPL_V1_OK);
         ASSERT_EQ(::truncate(path.c_str(), cut), 0);
         EXPECT_EQ(m_file.LoadImage(), std::uint32_t(cut));
@@ -107,7 +98,7 @@ TEST_F(XdfFileTest, LoadOfAFileCutAfterClassificationLoadsNothing)
 
 TEST_F(XdfFileTest, CopyImageCutsTheCountToWhatFollowsTheOffset)
 {
-    const std::vector<BYTE> image = V1Image(1024);
+    const std::vector<BYTE> image = testutil::Image('1', 1024);
     Load(image);
     const struct {
         std::int32_t offset, count, copied;
@@ -129,7 +120,7 @@ TEST_F(XdfFileTest, CopyImageCutsTheCountToWhatFollowsTheOffset)
 
 TEST_F(XdfFileTest, RestoreHeaderWritesAtMostTheHeader)
 {
-    std::vector<BYTE> image = V1Image(512);
+    std::vector<BYTE> image = testutil::Image('1', 512);
     image[0] = 0xE9;
     Load(image);
     const IplHeader restored = RestoredHeader(IPL_V2_ALTERED);
@@ -146,7 +137,7 @@ TEST_F(XdfFileTest, RestoreHeaderWritesAtMostTheHeader)
 
 TEST_F(XdfFileTest, RepairOfAnIntactHeaderChangesOnlyTheVersionText)
 {
-    std::vector<BYTE> image = V1Image(2048);
+    std::vector<BYTE> image = testutil::Image('1', 2048);
     image[15] = 'x';
     image[16] = 0x00;
     image[17] = 0xFF;
@@ -176,7 +167,7 @@ TEST_F(XdfFileTest, RestoreHeaderClassifiesTheFileAgain)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = Load(V1Image(4096));
+        const std::string path = Load(testutil::Image('1', 4096));
         PatchBytes(path, 0, row.start);
         std::vector<BYTE> destination(HEADER_SIZE);
         EXPECT_EQ(m_file.RestoreHeader(destination.data(), 0, HEADER_SIZE), HEADER_SIZE);

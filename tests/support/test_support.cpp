@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "ipl_cases.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -9,12 +11,15 @@
 #include <filesystem>
 #include <grp.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testutil {
 
 namespace {
+
+constexpr uid_t NOBODY = 65534;
 
 [[noreturn]] void Refused(const char* what, const std::string& path)
 {
@@ -26,7 +31,7 @@ namespace {
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    if (!::mkdtemp(pattern.data()) || ::chmod(pattern.c_str(), 0755) != 0)
         Refused("mkdtemp", pattern);
     m_path = pattern;
 }
@@ -35,6 +40,20 @@ TempDir::~TempDir()
 {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string TempDir::Write(std::string_view name, std::span<const BYTE> bytes) const
+{
+    const std::string path = *this / name;
+    WriteBytes(path, bytes);
+    return path;
+}
+
+std::string TempDir::Folder(std::string_view name) const
+{
+    const std::string path = *this / name;
+    std::filesystem::create_directories(path);
+    return path;
 }
 
 std::vector<std::string> NamesIn(const std::string& folder)
@@ -46,8 +65,20 @@ std::vector<std::string> NamesIn(const std::string& folder)
     return names;
 }
 
+std::vector<std::string> EntriesBelow(const std::string& folder)
+{
+    std::vector<std::string> entries;
+    if (!std::filesystem::exists(folder))
+        return entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        entries.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 void WriteBytes(const std::string& path, std::span<const BYTE> bytes)
 {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         Refused("open", path);
@@ -92,6 +123,14 @@ std::vector<BYTE> Pattern(std::size_t size)
     return bytes;
 }
 
+std::vector<BYTE> Image(char digit, std::size_t size)
+{
+    std::vector<BYTE> image = Pattern(size);
+    const std::vector<BYTE> header = cases::Header(digit);
+    std::copy(header.begin(), header.begin() + std::ptrdiff_t(std::min(size, header.size())), image.begin());
+    return image;
+}
+
 int OpenDescriptors()
 {
     const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
@@ -123,8 +162,30 @@ int RunInChild(const std::function<int()>& body, unsigned seconds)
 
 bool LeaveRoot()
 {
-    constexpr uid_t NOBODY = 65534;
     return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0);
+}
+
+ScopedNobody::ScopedNobody()
+{
+    if (::geteuid() != 0) {
+        m_bOk = true;
+        return;
+    }
+    if (::setegid(NOBODY) != 0)
+        return;
+    if (::seteuid(NOBODY) != 0) {
+        [[maybe_unused]] const int restored = ::setegid(0);
+        return;
+    }
+    m_bOk = m_bSwitched = true;
+}
+
+ScopedNobody::~ScopedNobody()
+{
+    if (!m_bSwitched)
+        return;
+    [[maybe_unused]] const int user = ::seteuid(0);
+    [[maybe_unused]] const int group = ::setegid(0);
 }
 
 }  // namespace testutil

@@ -1,0 +1,88 @@
+// What every test folder shares for tests on real files: a temporary folder
+// that is removed with everything in it, whole-file reads and writes that
+// bypass the file layer under test, images built on the reference header,
+// listings of folders, and forked children for what could hang or needs
+// another user.
+#pragma once
+
+#include "win32.h"
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testutil {
+
+// The names in a folder, sorted, hidden ones included: the way to see a
+// temporary file left behind.
+std::vector<std::string> NamesIn(const std::string& folder);
+// Every entry below folder at any depth, folders included, relative to it,
+// sorted; none when the folder does not exist.
+std::vector<std::string> EntriesBelow(const std::string& folder);
+
+// A folder of its own below the system's temporary folder, open to every
+// user to pass through (a test may go on as nobody), removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string operator/(std::string_view name) const { return m_path + "/" + std::string(name); }
+    std::vector<std::string> Names() const { return NamesIn(m_path); }
+    // Writes a file at name below the folder, making the folders between; returns its path.
+    std::string Write(std::string_view name, std::span<const BYTE> bytes) const;
+    // Makes a folder at name below the folder; returns its path.
+    std::string Folder(std::string_view name) const;
+
+private:
+    std::string m_path;
+};
+
+// These raise std::runtime_error naming the path when the system refuses.
+// A write makes the folders on the way.
+void WriteBytes(const std::string& path, std::span<const BYTE> bytes);
+std::vector<BYTE> ReadBytes(const std::string& path);
+// Overwrites bytes at offset in place: the same file, as another program changes it.
+void PatchBytes(const std::string& path, std::size_t offset, std::span<const BYTE> bytes);
+// Numbered bytes, so that a byte copied from the wrong offset shows.
+std::vector<BYTE> Pattern(std::size_t size);
+// An image of size bytes: the reference header with this version digit, then numbered bytes.
+std::vector<BYTE> Image(char digit, std::size_t size);
+
+// The number of file descriptors this process holds.
+int OpenDescriptors();
+
+// Runs body in a forked child and returns its result, which must lie in 0 to
+// 249. CHILD_HUNG means the child was still running after seconds and was
+// killed; CHILD_FAILED that it died or raised.
+inline constexpr int CHILD_NOT_NOBODY = 250;
+inline constexpr int CHILD_HUNG = 251;
+inline constexpr int CHILD_FAILED = 252;
+int RunInChild(const std::function<int()>& body, unsigned seconds = 10);
+
+// Root reads and writes everything, so tests of permissions run as the user
+// nobody (65534), whom permissions stop; any other user stays who it is.
+// For a child: gives up root for good. False when root cannot switch.
+bool LeaveRoot();
+// In this process, while it lives: the effective user and group are nobody's.
+class ScopedNobody {
+public:
+    ScopedNobody();
+    ~ScopedNobody();
+    ScopedNobody(const ScopedNobody&) = delete;
+    ScopedNobody& operator=(const ScopedNobody&) = delete;
+    // False when root could not switch.
+    bool Ok() const { return m_bOk; }
+
+private:
+    bool m_bOk = false;
+    bool m_bSwitched = false;
+};
+
+}  // namespace testutil

@@ -1,0 +1,22 @@
+#include "flows.h"
+
+#include <climits>
+#include <filesystem>
+
+namespace uitest {
+
+namespace fs = std::filesystem;
+
+std::string LongestPath(const testutil::TempDir& folder)
+{
+    std::string path = folder.Path();
+    while (PATH_MAX - 1 - path.size() > 256) {
+        path += "/" + std::string(200, 'd');
+        fs::create_directory(path);
+    }
+    path += "/" + std::string(PATH_MAX - 2 - path.size(), 'f');
+    testutil::WriteBytes(path, testutil::Image('1', 1024));
+    return path;
+}
+
+}  // namespace uitest
