@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic librsvg2-bin
   xvfb xdotool x11-utils imagemagick python3
   hyperfine
   dpkg-dev file desktop-file-utils debootstrap
