@@ -2,11 +2,17 @@
 
 #include "checker.h"
 #include "collect.h"
+#include "help.h"
 #include "kestrin_version.h"
+#include "path_list.h"
 #include "progress.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <ostream>
 
 namespace kcheck {
@@ -27,13 +33,13 @@ int ExitBitsOf(const Report& report)
 namespace {
 
 constexpr const char* DESCRIPTION =
-    "Checks the boot-sector header of X68000 floppy images (XDF files) against the reference IPL header\n"
+    "Checks the boot-sector header of X68000 floppy images (XDF files) against the reference IPL header "
     "and, with -o, writes repaired copies of version-1 and version-2 images.";
 
 constexpr const char* EXIT_STATUS =
-    "Each path gets one line: the path, a verdict token (v1-ok, v2-ok, v1-altered, v2-altered,\n"
-    "v3-or-later, unknown, or error) and the verdict or the reason. Bytes of a path that are not\n"
-    "valid UTF-8, control characters and the backslash are written as \\xHH and \\\\, in the\n"
+    "Each path gets one line: the path, a verdict token (v1-ok, v2-ok, v1-altered, v2-altered, "
+    "v3-or-later, unknown, or error) and the verdict or the reason. Bytes of a path that are not "
+    "valid UTF-8, control characters and the backslash are written as \\xHH and \\\\, in the "
     "lines and in the JSON alike. A path that fails does not stop the run.\n"
     "\n"
     "Exit status: the sum of\n"
@@ -43,6 +49,24 @@ constexpr const char* EXIT_STATUS =
     "   4  a path could not be read or written\n"
     "  64  bad usage (then nothing is checked)";
 
+// Flushes what --help or --version wrote; a full disk or a closed pipe fails
+// the run as it would fail the report. errno is cleared before the writing.
+int Written(int code, std::ostream& out, std::ostream& err)
+{
+    out.flush();
+    if (out)
+        return code;
+    err << "kestrin-check: cannot write to standard output" << (errno != 0 ? ": " : "")
+        << (errno != 0 ? std::strerror(errno) : "") << "\n";
+    return EXIT_IO_ERROR;
+}
+
+int Usage(std::ostream& err, const std::string& message)
+{
+    err << "kestrin-check: " << message << "\nRun with --help for more information.\n";
+    return EXIT_USAGE;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool outIsTerminal,
@@ -50,25 +74,42 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 {
     CheckOptions options;
     std::vector<std::string> paths;
+    std::string filesFrom;
+    bool null = false;
+    std::string progressMode = "auto";
     CLI::App app(DESCRIPTION, "kestrin-check");
+    app.formatter(std::make_shared<CHelpFormatter>());
     app.footer(EXIT_STATUS);
+    app.allow_extras();  // reported below as GNU tools report them
     app.set_version_flag("--version", "kestrin-check " KESTRIN_VERSION);
     auto* recursive = app.add_flag("-r,--recursive", options.recursive,
                                    "search folders for files whose name ends in .xdf, in any case");
     app.add_flag("--all", options.all, "with -r, take every regular file, whatever its name")->needs(recursive);
     auto* json = app.add_flag("--json", options.json,
-                              "one JSON object per path and line, with the keys path, size, verdict,\n"
+                              "one JSON object per path and line, with the keys path, size, verdict, "
                               "differences, output, error and error_kind");
     app.add_flag("--explain", options.explain,
-                 "for an altered header, list every differing byte with its field and show\n"
+                 "for an altered header, list every differing byte with its field and show "
                  "the 36 bytes beside those the repair writes")
         ->excludes(json);
     auto* output = app.add_option("-o,--output", options.outputDir,
-                                  "write a repaired copy of every version-1 and version-2 image into DIR,\n"
+                                  "write a repaired copy of every version-1 and version-2 image into DIR, "
                                   "under its name (with -r, its path below the folder given)")
                        ->type_name("DIR");
     app.add_flag("--force", options.force, "with -o, replace existing files (never an input)")->needs(output);
-    app.add_option("PATH", paths, "images, or with -r folders")->required()->type_name("");
+    auto* list = app.add_option("--files-from", filesFrom,
+                                "check the paths listed in FILE too, one a line (- reads standard input)")
+                     ->type_name("FILE");
+    app.add_flag("-0,--null", null, "with --files-from, the paths end in NUL bytes (find -print0)")->needs(list);
+    app.add_flag("-q,--quiet", options.quiet,
+                 "write only the lines of paths that set a bit of the exit status: altered, unknown "
+                 "and unsupported headers, and errors");
+    auto* progressWhen = app.add_option("--progress", progressMode,
+                                    "a progress line on standard error: auto (a terminal whose TERM is "
+                                    "not dumb, and not with -q), always or never")
+                         ->type_name("WHEN")
+                         ->check(CLI::IsMember({"auto", "always", "never"}));
+    app.add_option("PATH", paths, "images, or with -r folders")->type_name("");
 
     std::vector<const char*> argv{"kestrin-check"};
     for (const std::string& arg : args)
@@ -76,21 +117,36 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     try {
         app.parse(int(argv.size()), argv.data());
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, out, err);
+        errno = 0;
+        return Written(app.exit(e, out, err), out, err);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e, out, err);
+        errno = 0;
+        return Written(app.exit(e, out, err), out, err);
     } catch (const CLI::ParseError& e) {
-        err << "kestrin-check: " << e.what() << "\nRun with --help for more information.\n";
-        return EXIT_USAGE;
+        return Usage(err, e.what());
     }
-    if (options.outputDir.empty() && output->count() > 0) {
-        err << "kestrin-check: --output needs a folder\n";
-        return EXIT_USAGE;
+    if (!app.remaining().empty()) {
+        const std::string extra = app.remaining().front();
+        return Usage(err, (extra.size() > 1 && extra[0] == '-' ? "unrecognised option '" : "unexpected argument '") +
+                              extra + "'");
     }
+    if (options.outputDir.empty() && output->count() > 0)
+        return Usage(err, "--output needs a folder");
+    if (paths.empty() && list->count() == 0)
+        return Usage(err, "PATH or --files-from is required");
+    if (list->count() > 0) {
+        std::string error;
+        if (!ReadPathListFile(filesFrom, null ? '\0' : '\n', paths, error))
+            return Usage(err, "cannot read the list " + ShowBytes(filesFrom) + ": " + error);
+    }
+    const bool showProgress = progressMode == "always" ||
+                              (progressMode == "auto" && (progressWhen->count() > 0 || !options.quiet) &&
+                               ProgressFits(errIsTerminal, std::getenv("TERM")));
 
     std::vector<Entry> entries = CollectEntries(paths, options);
     CChecker checker(options);
-    CProgress progress(err, errIsTerminal, entries.size());
+    CProgress progress(err, showProgress, entries.size(),
+                       progressMode == "always" ? CProgress::Clock::duration::zero() : std::chrono::seconds(1));
     int bits = 0;
     std::string text;  // one buffer for every line
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -101,6 +157,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             progress.Hide();
         for (const Report& report : checker.Flush()) {
             bits |= ExitBitsOf(report);
+            if (options.quiet && ExitBitsOf(report) == 0)
+                continue;
             text.clear();
             if (options.json)
                 text = FormatJson(report);

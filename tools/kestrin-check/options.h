@@ -11,6 +11,7 @@ struct CheckOptions {
     bool explain = false;
     bool json = false;
     bool force = false;
+    bool quiet = false;  // only the lines of paths that set an exit status bit
     std::string outputDir;  // empty: no repaired copies
 };
 

@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <cstring>
 #include <string>
 
 namespace kcheck {
@@ -8,8 +9,8 @@ namespace {
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(200);
 }
 
-CProgress::CProgress(std::ostream& stream, bool terminal, std::size_t total, Clock::duration after)
-    : m_stream(stream), m_bTerminal(terminal), m_nTotal(total), m_tStart(Clock::now()), m_tAfter(after)
+CProgress::CProgress(std::ostream& stream, bool shown, std::size_t total, Clock::duration after)
+    : m_stream(stream), m_bShown(shown), m_nTotal(total), m_tStart(Clock::now()), m_tAfter(after)
 {
 }
 
@@ -17,22 +18,27 @@ CProgress::~CProgress() { Hide(); }
 
 void CProgress::Step(std::size_t done)
 {
-    if (!m_bTerminal)
+    if (!m_bShown)
         return;
     const Clock::time_point now = Clock::now();
-    if (now - m_tStart < m_tAfter || (m_bShown && now - m_tDrawn < REDRAW_INTERVAL))
+    if (now - m_tStart < m_tAfter || (m_bDrawn && now - m_tDrawn < REDRAW_INTERVAL))
         return;
     m_stream << "\r\033[Kkestrin-check: " << done << " of " << m_nTotal << " paths" << std::flush;
-    m_bShown = true;
+    m_bDrawn = true;
     m_tDrawn = now;
 }
 
 void CProgress::Hide()
 {
-    if (!m_bShown)
+    if (!m_bDrawn)
         return;
     m_stream << "\r\033[K" << std::flush;
-    m_bShown = false;
+    m_bDrawn = false;
+}
+
+bool ProgressFits(bool terminal, const char* term)
+{
+    return terminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 }  // namespace kcheck

@@ -11,9 +11,9 @@ class CProgress {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Nothing is ever drawn unless the stream is a terminal; on one, the line
-    // appears once the run has lasted longer than after.
-    CProgress(std::ostream& stream, bool terminal, std::size_t total,
+    // Nothing is ever drawn unless shown; then the line appears once the run
+    // has lasted longer than after.
+    CProgress(std::ostream& stream, bool shown, std::size_t total,
               Clock::duration after = std::chrono::seconds(1));
     CProgress(const CProgress&) = delete;
     CProgress& operator=(const CProgress&) = delete;
@@ -26,12 +26,16 @@ public:
 
 private:
     std::ostream& m_stream;
-    bool m_bTerminal;
+    bool m_bShown;
     std::size_t m_nTotal;
     Clock::time_point m_tStart;
     Clock::time_point m_tDrawn;
     Clock::duration m_tAfter;
-    bool m_bShown = false;
+    bool m_bDrawn = false;
 };
+
+// Whether a progress line can be drawn on a stream: a terminal that moves the
+// cursor, which a TERM that is unset, empty or dumb does not promise.
+bool ProgressFits(bool terminal, const char* term);
 
 }  // namespace kcheck
