@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian package and installs it with apt into a throwaway Debian
-# root made by debootstrap, or, where no root can be made, on this machine
-# itself (removed again at the end). Then it starts the installed program
-# under Xvfb: its window must appear with the start-up title, and Alt+F, X
-# must end it with exit code 0.
+# Builds the two Debian packages, kestrin-check and kestrin, checks them with
+# lintian --pedantic (no error and no warning may remain), and installs each
+# alone with apt into a throwaway Debian root made by debootstrap, or, where
+# no root can be made, on this machine itself (removed again at the end):
 #
-# Usage: package_test.sh CPACK BUILD_DIR WORK_DIR FILE...
-#   FILE: a path the package must install, such as usr/bin/kestrin.
+# - kestrin-check alone pulls in no Qt and runs (--version);
+# - kestrin alone, installed while shared-mime-info is there, has its MIME
+#   types taken into the root's database by shared-mime-info's trigger, so
+#   that xdg-mime names an XDF image's type; its desktop entry and AppStream
+#   metainfo are valid as installed; it starts under Xvfb with its start-up
+#   title, and Alt+F, X ends it with exit code 0.
+#
+# Usage: package_test.sh CPACK BUILD_DIR WORK_DIR PACKAGE:FILE...
+#   PACKAGE:FILE: a path a package must install, such as kestrin:usr/bin/kestrin.
 # Exits 77, which CTest reports as skipped, with the reason when it cannot run.
 set -euo pipefail
 
@@ -32,7 +38,7 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-for tool in dpkg-deb dpkg-shlibdeps apt-get Xvfb xdotool timeout; do
+for tool in dpkg-deb dpkg-shlibdeps apt-get lintian appstreamcli desktop-file-validate xdg-mime mimetype Xvfb xdotool timeout; do
     command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -49,10 +55,13 @@ remove_root() {
 
 uninstall_here() {
     [ -e "$marker" ] || return 0
-    if dpkg-query -W kestrin >/dev/null 2>&1; then
-        say "removing the package from this machine"
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=120 kestrin >/dev/null
-    fi
+    local package
+    for package in kestrin kestrin-check; do
+        if dpkg-query -W "$package" >/dev/null 2>&1; then
+            say "removing $package from this machine"
+            DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=120 "$package" >/dev/null
+        fi
+    done
     rm -f "$marker"
 }
 
@@ -76,23 +85,54 @@ remove_root
 rm -rf "$work"
 mkdir -p "$work"
 
-say "building the package"
+say "building the packages"
 timeout 120 "$cpack" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; fail "cpack did not build the package"; }
-debs=("$work"/package/kestrin_*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-    fail "expected one kestrin_*.deb, found: ${debs[*]}"
-fi
-deb=${debs[0]}
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-for package in libqt6widgets6 libqt6gui6 libqt6core6 fonts-ipafont-gothic; do
-    [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends does not name $package"
+    { cat "$work/cpack.log"; fail "cpack did not build the packages"; }
+version="$KESTRIN_VERSION-"
+check_deb=("$work"/package/kestrin-check_"$version"*.deb)
+window_deb=("$work"/package/kestrin_"$version"*.deb)
+all_debs=("$work"/package/*.deb)
+[ ${#all_debs[@]} -eq 2 ] && [ -f "${check_deb[0]}" ] && [ -f "${window_deb[0]}" ] ||
+    fail "expected kestrin-check_$version*.deb and kestrin_$version*.deb alone, found: ${all_debs[*]##*/}"
+check_deb=${check_deb[0]} window_deb=${window_deb[0]}
+deb_of() { [ "$1" = kestrin-check ] && echo "$check_deb" || echo "$window_deb"; }
+
+for package in kestrin-check kestrin; do
+    deb=$(deb_of "$package")
+    echo "$package $(dpkg-deb -f "$deb" Version): Depends: $(dpkg-deb -f "$deb" Depends)"
+    [[ $(dpkg-deb -f "$deb" Version) =~ ^${KESTRIN_VERSION//./\\.}-[0-9]+$ ]] || fail "$package has no Debian revision"
+    contents=$(dpkg-deb -c "$deb")
+    for entry in "${expected[@]}"; do
+        [ "${entry%%:*}" = "$package" ] || continue
+        grep -q " \./${entry#*:}\$" <<<"$contents" || fail "$package does not hold ${entry#*:}"
+    done
 done
-contents=$(dpkg-deb -c "$deb")
-for file in "${expected[@]}"; do
-    grep -q " \./$file\$" <<<"$contents" || fail "the package does not hold $file"
+# kestrin-check needs the C and C++ run-times alone.
+for dependency in $(dpkg-deb -f "$check_deb" Depends | sed 's/ *([^)]*)//g; s/,/ /g'); do
+    [[ $dependency =~ ^(libc6|libgcc-s1|libstdc\+\+6)$ ]] || fail "kestrin-check depends on $dependency"
 done
+window_depends=", $(dpkg-deb -f "$window_deb" Depends),"
+for dependency in libqt6widgets6 libqt6gui6 libqt6core6 qt6-translations-l10n "fonts-ipafont-gothic | fonts-japanese-gothic"; do
+    [[ $window_depends == *", $dependency"[\ ,]* ]] || fail "kestrin's Depends does not name $dependency"
+done
+
+# Every compilation of the release build has Debian's hardening (lintian sees
+# only what the compiler left in the binaries).
+python3 - "$build_dir/compile_commands.json" <<'CHECK' || fail "a source is compiled without Debian's hardening"
+import json, sys
+bare = [c["file"] for c in json.load(open(sys.argv[1]))
+        if not all(flag in c["command"] for flag in ("-D_FORTIFY_SOURCE=2", "-fstack-protector-strong"))
+        or not ("-fPIE" in c["command"] or "-fPIC" in c["command"])]
+print("\n".join(bare))
+sys.exit(1 if bare else 0)
+CHECK
+
+say "lintian --pedantic"
+lintian --pedantic --display-info "$check_deb" "$window_deb" >"$work/lintian.log" 2>&1 || true
+grep -v '^running with root privileges' "$work/lintian.log" || true
+grep -qE '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings"
+grep -qE '^[A-Z]: [^ ]+: hardening-' "$work/lintian.log" && fail "lintian finds a program without Debian's hardening"
+echo "lintian: no error, no warning"
 
 # The mirror the machine's apt uses for its own release, from either format
 # of apt's sources.
@@ -148,45 +188,76 @@ else
     fi
 fi
 
+# install PACKAGE... and purge PACKAGE...: apt in the root, or on this machine.
 if [ "$mode" = root ]; then
-    cp "$deb" "$root/tmp/"
-    say "installing the package into the root with apt"
-    timeout 300 "${in_root[@]}" apt-get install -y -qq --no-install-recommends "/tmp/${deb##*/}" >"$work/apt.log" 2>&1 ||
-        { tail -n 20 "$work/apt.log"; fail "apt could not install the package into the root"; }
+    cp "$check_deb" "$window_deb" "$root/tmp/"
+    apt_in() { timeout 300 "${in_root[@]}" apt-get "$@"; }
+    installed() { "$chroot" "$root" dpkg-query -W -f='${Package}\n' 2>/dev/null; }
     prefix=$root
     mkdir -m 700 "$root/tmp/runtime"
     # The root shares the network namespace, so the program reaches Xvfb
     # through its abstract socket; nothing needs to be mounted.
-    run() { env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/runtime DISPLAY="$display" "$chroot" "$root" "$@"; }
+    run() { env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/runtime DISPLAY="${display:-}" "$chroot" "$root" "$@"; }
+    deb_path() { echo "/tmp/${1##*/}"; }
 else
-    if dpkg-query -W -f='${Status}' kestrin 2>/dev/null | grep -q 'install ok installed'; then
-        skip "no throwaway root could be made, and kestrin is already installed on this machine"
-    fi
-    say "installing the package on this machine with apt"
+    for package in kestrin kestrin-check; do
+        if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            skip "no throwaway root could be made, and $package is already installed on this machine"
+        fi
+    done
     touch "$marker"
-    DEBIAN_FRONTEND=noninteractive timeout 300 apt-get install -y -qq --no-install-recommends \
-        -o DPkg::Lock::Timeout=120 "$deb" >"$work/apt.log" 2>&1 ||
-        { tail -n 20 "$work/apt.log"; fail "apt could not install the package"; }
+    apt_in() { DEBIAN_FRONTEND=noninteractive timeout 300 apt-get -o DPkg::Lock::Timeout=120 "$@"; }
+    installed() { dpkg-query -W -f='${Package}\n' 2>/dev/null; }
     prefix=""
     mkdir -m 700 "$work/runtime" "$work/home"
-    run() { env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$display" "$@"; }
+    run() { env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" DISPLAY="${display:-}" "$@"; }
+    deb_path() { echo "$1"; }
 fi
+install() {
+    local log=$work/apt-$1.log
+    apt_in install -y -qq --no-install-recommends "${@:2}" >"$log" 2>&1 ||
+        { tail -n 20 "$log"; fail "apt could not install $1"; }
+}
+installs() {
+    for entry in "${expected[@]}"; do
+        [ "${entry%%:*}" = "$1" ] || continue
+        [ -e "$prefix/${entry#*:}" ] || fail "${entry#*:} is missing after $1 was installed"
+    done
+}
 
-for file in "${expected[@]}"; do
-    [ -e "$prefix/$file" ] || fail "$file is missing after the install"
+say "installing kestrin-check alone"
+before=$(installed | sort)
+install kestrin-check "$(deb_path "$check_deb")"
+pulled=$(comm -13 <(echo "$before") <(installed | sort) | paste -sd ' ')
+echo "kestrin-check pulled in: $pulled"
+grep -qi 'qt' <<<"$pulled" && fail "kestrin-check pulled in Qt: $pulled"
+installs kestrin-check
+run /usr/bin/kestrin-check --version || fail "the installed kestrin-check does not run"
+[ "$(run /usr/bin/kestrin-check --version)" = "kestrin-check $KESTRIN_VERSION" ] || fail "kestrin-check --version is wrong"
+apt_in purge -y -qq kestrin-check >/dev/null 2>&1 || fail "apt could not remove kestrin-check"
+
+say "installing kestrin alone, with shared-mime-info already there"
+install shared-mime-info shared-mime-info
+install kestrin "$(deb_path "$window_deb")"
+installs kestrin
+installed | grep -qx kestrin-check && fail "installing kestrin brought kestrin-check"
+grep -q 'Processing triggers for shared-mime-info' "$work/apt-kestrin.log" ||
+    { cat "$work/apt-kestrin.log"; fail "shared-mime-info's trigger did not run"; }
+desktop-file-validate "$prefix/usr/share/applications/kestrin.desktop" || fail "the installed desktop entry is not valid"
+for metainfo in "$prefix"/usr/share/metainfo/*.metainfo.xml; do
+    appstreamcli validate --pedantic --no-net "$metainfo" || fail "the installed $metainfo is not valid"
 done
-if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$prefix/usr/share/applications/kestrin.desktop" || fail "the installed desktop entry is not valid"
-fi
+printf '\x60\x1c' >"$work/GAME01.XDF"
+mkdir -p "$work/mime-home"
+mime=$(env -i PATH="$PATH" HOME="$work/mime-home" XDG_DATA_HOME="$work/mime-home" XDG_DATA_DIRS="$prefix/usr/share" \
+    xdg-mime query filetype "$work/GAME01.XDF")
+[ "$mime" = application/x-x68k-xdf ] || fail "xdg-mime calls an XDF image \"$mime\" in the installed root"
+echo "xdg-mime: GAME01.XDF is $mime"
 
 say "starting the installed program under Xvfb"
 start_xvfb "$work" || fail "Xvfb did not start"
 display=$xvfb_display
-x() { DISPLAY="$display" xdotool "$@"; }
-
-if grep -q ' \./usr/bin/kestrin-check$' <<<"$contents"; then
-    run /usr/bin/kestrin-check --version || fail "the installed kestrin-check does not run"
-fi
+x() { DISPLAY="${display:-}" xdotool "$@"; }
 
 run /usr/bin/kestrin >"$work/kestrin.log" 2>&1 &
 app=$!
@@ -222,4 +293,4 @@ status=0
 wait "$app" || status=$?
 [ "$status" -eq 0 ] || { cat "$work/kestrin.log"; fail "kestrin ended with exit code $status"; }
 echo "kestrin ended with exit code 0"
-echo "PASSED: installed from the package ($([ "$mode" = root ] && echo "throwaway $codename root" || echo "this machine")), started and ended"
+echo "PASSED: each package installed alone ($([ "$mode" = root ] && echo "throwaway $codename root" || echo "this machine")), lintian-clean, and ran"
