@@ -11,6 +11,8 @@ packages=(
   xvfb xdotool x11-utils imagemagick python3
   hyperfine
   dpkg-dev file desktop-file-utils debootstrap
+  lintian appstream shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
+  bash-completion man-db
   clang libclang-rt-14-dev valgrind
 )
 
