@@ -50,7 +50,8 @@ constexpr const char* EXIT_STATUS =
     "  64  bad usage (then nothing is checked)";
 
 // Flushes what --help or --version wrote; a full disk or a closed pipe fails
-// the run as it would fail the report. errno is cleared before the writing.
+// the run as it would fail the report. The caller clears errno before the
+// writing, so that the reason given is the write's.
 int Written(int code, std::ostream& out, std::ostream& err)
 {
     out.flush();
@@ -105,10 +106,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                  "write only the lines of paths that set a bit of the exit status: altered, unknown "
                  "and unsupported headers, and errors");
     auto* progressWhen = app.add_option("--progress", progressMode,
-                                    "a progress line on standard error: auto (a terminal whose TERM is "
-                                    "not dumb, and not with -q), always or never")
-                         ->type_name("WHEN")
-                         ->check(CLI::IsMember({"auto", "always", "never"}));
+                                        "a progress line on standard error: auto (a terminal whose TERM is "
+                                        "not dumb, and not with -q), always or never")
+                             ->type_name("WHEN")
+                             ->check(CLI::IsMember({"auto", "always", "never"}));
     app.add_option("PATH", paths, "images, or with -r folders")->type_name("");
 
     std::vector<const char*> argv{"kestrin-check"};
@@ -125,11 +126,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const CLI::ParseError& e) {
         return Usage(err, e.what());
     }
-    if (!app.remaining().empty()) {
-        const std::string extra = app.remaining().front();
-        return Usage(err, (extra.size() > 1 && extra[0] == '-' ? "unrecognised option '" : "unexpected argument '") +
-                              extra + "'");
-    }
+    // Every argument that is not an option is a PATH, so what remains are options.
+    if (!app.remaining().empty())
+        return Usage(err, "unrecognised option '" + app.remaining().front() + "'");
     if (options.outputDir.empty() && output->count() > 0)
         return Usage(err, "--output needs a folder");
     if (paths.empty() && list->count() == 0)
