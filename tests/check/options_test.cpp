@@ -186,6 +186,19 @@ TEST(Usage, AnUnknownOptionIsNamedAsUnrecognisedWithOrWithoutPaths)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(Lines(run.err).at(0).rfind("kestrin-check: unrecognised option '--bogus", 0), 0u) << run.err;
     }
+    // After "--" every argument is a path, also one that starts with a dash.
+    WriteBytes(images.in / "-dash.xdf", Case("v2_intact").bytes);
+    const std::string folder = images.in.Path();
+    const Outcome dashed = RunProgram({"--", "-dash.xdf", "--bogus"}, [folder] {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+    });
+    EXPECT_EQ(Lines(dashed.out), (std::vector<std::string>{"--bogus\terror\tcannot open: No such file or directory",
+                                                          "-dash.xdf\t" + cases::Oracle(IPL_V2_OK).token + "\t" +
+                                                              cases::Oracle(IPL_V2_OK).line}))
+        << dashed.err;
+    EXPECT_EQ(dashed.code, 4);
+
     const Outcome shortOption = RunHere({"-x", images.intact});
     EXPECT_EQ(Lines(shortOption.err).at(0), "kestrin-check: unrecognised option '-x'");
     const Outcome nothing = RunHere({});

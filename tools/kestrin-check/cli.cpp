@@ -126,9 +126,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const CLI::ParseError& e) {
         return Usage(err, e.what());
     }
-    // Every argument that is not an option is a PATH, so what remains are options.
-    if (!app.remaining().empty())
-        return Usage(err, "unrecognised option '" + app.remaining().front() + "'");
+    // Every argument that is not an option is a PATH, so what remains are
+    // options, and the "--" that ends them, which is no error.
+    for (const std::string& extra : app.remaining())
+        if (extra != "--")
+            return Usage(err, "unrecognised option '" + extra + "'");
     if (options.outputDir.empty() && output->count() > 0)
         return Usage(err, "--output needs a folder");
     if (paths.empty() && list->count() == 0)
