@@ -11,10 +11,11 @@ std::string LongestPath(const testutil::TempDir& folder)
 {
     std::string path = folder.Path();
     while (PATH_MAX - 1 - path.size() > 256) {
-        path += "/" + std::string(200, 'd');
+        path.append(1, '/').append(200, 'd');
         fs::create_directory(path);
     }
-    path += "/" + std::string(PATH_MAX - 2 - path.size(), 'f');
+    const std::size_t nameLength = PATH_MAX - 2 - path.size();
+    path.append(1, '/').append(nameLength, 'f');
     testutil::WriteBytes(path, testutil::Image('1', 1024));
     return path;
 }

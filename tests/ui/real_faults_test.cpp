@@ -267,13 +267,13 @@ std::string PathOfLength(const std::string& base, std::size_t length, std::size_
     std::string path = base;
     const std::size_t tail = 1 + nameLength;
     while (length - path.size() - tail > 202) {
-        path += "/" + std::string(100, 'd');
+        path.append(1, '/').append(100, 'd');
         fs::create_directory(path);
     }
     const std::size_t rest = length - path.size() - tail;
     EXPECT_NE(rest, 1u) << "no room for a folder name";
     if (rest > 1) {
-        path += "/" + std::string(rest - 1, 'e');
+        path.append(1, '/').append(rest - 1, 'e');
         fs::create_directory(path);
     }
     return path + "/" + std::string(nameLength, 'n');

@@ -91,7 +91,7 @@ TEST(AtomicFile, CommitAndAbortAtTheLongestPathWithAShortName)
     std::string folder = dir.Path();
     while (folder.size() < folderLength) {
         const std::size_t left = folderLength - folder.size();  // never 1: no room for a slash and a name
-        folder += "/" + std::string(left <= 101 ? left - 1 : left == 102 ? 50 : 100, 'd');
+        folder.append(1, '/').append(left <= 101 ? left - 1 : left == 102 ? 50 : 100, 'd');
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder.size();
     }
     const std::string target = folder + "/" + std::string(NAME_LENGTH, 'n');
