@@ -30,6 +30,8 @@ void CKestrinFrame::OnSize(UINT, int cx, int cy)
 {
     m_nWidth = cx;
     m_nHeight = cy;
+    // Grown so far that the bar goes away, the log shows from its first line.
+    m_nScrollY = ScrollYAfterResize(m_nScrollY, LineCount{m_nLines}, ClientHeight{m_nHeight});
     // Not cleared: every paint clears the buffer before drawing.
     CClientDC clientDC(this);
     m_bitmap.DeleteObject();

@@ -1,6 +1,7 @@
 #include "log_layout.h"
 
 #include <algorithm>
+#include <cstdint>
 
 int ScrollYAfterAppend(LineCount lines, ClientHeight height) { return height.value - lines.value * LINE_HEIGHT; }
 
@@ -32,5 +33,12 @@ int ScrollYAfterCode(int scrollY, UINT code, UINT position, LineCount lines, Cli
         scrollY = bottom;
     if (scrollY > 0)
         scrollY = 0;
+    return scrollY;
+}
+
+int ScrollYAfterResize(int scrollY, LineCount lines, ClientHeight height)
+{
+    if (scrollY < 0 && std::int64_t(lines.value) * LINE_HEIGHT <= height.value)
+        return 0;
     return scrollY;
 }

@@ -30,3 +30,6 @@ int ScrollBottomLimit(LineCount lines, ClientHeight height);
 int VerticalScrollMax(LineCount lines, ClientHeight height);
 // The offset after a scroll code, clamped to the bottom limit and to 0.
 int ScrollYAfterCode(int scrollY, UINT code, UINT position, LineCount lines, ClientHeight height);
+// The offset after a size change: unchanged, unless every line now fits and
+// the first lines lie above the top edge, where no bar could reach them.
+int ScrollYAfterResize(int scrollY, LineCount lines, ClientHeight height);

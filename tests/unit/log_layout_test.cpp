@@ -66,6 +66,25 @@ TEST(LogLayout, ScrollCodesMoveAndClamp)
     }
 }
 
+TEST(LogLayout, ASizeChangeThatFitsEveryLineShowsTheFirstOneAndOtherwiseMovesNothing)
+{
+    struct Case { int scrollY, lines, height, expected; };
+    const Case cases[] = {
+        {-120, 30, 480, 0},      // grown: every line fits, none may stay above the top edge
+        {-120, 30, 360, 0},      // exactly fits
+        {-120, 30, 359, -120},   // one row short: the bar is there to reach them
+        {-24, 21, 240, -24},     // does not fit
+        {192, 4, 480, 192},      // a positive offset left by an append stays
+        {0, 30, 480, 0},
+        {-12, 0, 0, 0},          // minimised, with no line
+        {-12, 1, 0, -12},        // minimised: nothing fits
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScrollYAfterResize(c.scrollY, LineCount{c.lines}, ClientHeight{c.height}), c.expected)
+            << c.scrollY << " " << c.lines << " " << c.height;
+    }
+}
+
 TEST(LogLayout, VerticalBarShowsOnlyWhenLinesAreTallerThanTheArea)
 {
     EXPECT_EQ(VerticalScrollMax(LineCount{4}, ClientHeight{240}), -192);
