@@ -7,9 +7,13 @@
 #include "qt/widgets.h"
 #include "qt/window_host.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QImage>
+#include <QMenu>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -61,6 +65,13 @@ protected:
         int minimum = 0, maximum = 0;
         m_pFrame->GetScrollRange(SB_VERT, &minimum, &maximum);
         return {minimum, maximum};
+    }
+    QScrollBar* VerticalBar() const
+    {
+        for (auto* bar : m_pFrame->GetHost()->TopLevel()->findChildren<QScrollBar*>())
+            if (bar->orientation() == Qt::Vertical)
+                return bar;
+        return nullptr;
     }
     int ClientWidth() const
     {
@@ -146,10 +157,7 @@ TEST_F(LogView, TheBarsUserActionsScrollTheLog)
 {
     AppendNumbered(36);
     Paint();
-    QScrollBar* bar = nullptr;
-    for (auto* b : m_pFrame->GetHost()->TopLevel()->findChildren<QScrollBar*>())
-        if (b->orientation() == Qt::Vertical)
-            bar = b;
+    QScrollBar* bar = VerticalBar();
     ASSERT_NE(bar, nullptr);
     const int before = m_pFrame->m_nScrollY;
     bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
@@ -158,17 +166,87 @@ TEST_F(LogView, TheBarsUserActionsScrollTheLog)
     EXPECT_EQ(bar->value(), -m_pFrame->m_nScrollY);
 }
 
-TEST_F(LogView, ResizingDoesNotScroll)
+// Three lines a notch, through the scroll handler: its clamping holds at
+// both ends, the bottom one a line past the newest.
+TEST_F(LogView, TheWheelScrollsThreeLinesANotchAndStopsAtBothEnds)
+{
+    AppendNumbered(36);  // 40 lines: offset -240 after the append, bottom limit -252
+    Paint();
+    const auto turn = [this](QWidget* target, int delta) {
+        const QPointF at(2, 2);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &wheel);
+        return m_pFrame->m_nScrollY;
+    };
+    QWidget* const log = m_pFrame->GetHost()->Client();
+    EXPECT_EQ(turn(log, 120), -204);
+    EXPECT_EQ(turn(VerticalBar(), 120), -168);
+    EXPECT_EQ(Paint(), Expected(14, 35));
+    EXPECT_EQ(m_pFrame->GetScrollPos(SB_VERT), 168);
+    for (int i = 0; i < 10; ++i)
+        turn(log, 120);
+    EXPECT_EQ(m_pFrame->m_nScrollY, 0);
+    EXPECT_EQ(turn(VerticalBar(), -120), -36);
+    for (int i = 0; i < 10; ++i)
+        turn(VerticalBar(), -120);
+    EXPECT_EQ(m_pFrame->m_nScrollY, -252);
+    EXPECT_EQ(Paint(), Expected(21, 40));
+}
+
+// The bar's menu reaches the ends, which nothing else on the bar can, and
+// the point under the click.
+TEST_F(LogView, TheBarsMenuScrollsToTheEndsAndToThePointClicked)
+{
+    AppendNumbered(36);
+    Paint();
+    QScrollBar* const bar = VerticalBar();
+    const auto pick = [bar](int y, const QString& item) {
+        const QPoint at(bar->width() / 2, y);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+        QCoreApplication::sendEvent(bar, &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == item)
+                action->trigger();
+        menu->close();
+    };
+    pick(0, "上端");
+    EXPECT_EQ(m_pFrame->m_nScrollY, 0);
+    pick(0, "下端");
+    EXPECT_EQ(m_pFrame->m_nScrollY, -252);
+    pick(0, "ここにスクロール");
+    EXPECT_EQ(m_pFrame->m_nScrollY, 0);
+    pick(bar->height() - 1, "ここにスクロール");
+    EXPECT_EQ(m_pFrame->m_nScrollY, -240);  // the end of the bar: the offset of an append
+    EXPECT_EQ(Paint(), Expected(20, 40));
+    EXPECT_EQ(bar->value(), 240);
+}
+
+// Resizing scrolls nothing, unless the window grows so that every line fits:
+// then the log shows from its first line, which no bar could reach otherwise.
+TEST_F(LogView, ResizingScrollsOnlyWhenEveryLineComesToFit)
 {
     AppendNumbered(26);  // 30 lines, offset -120, first line 10
     Paint();
-    ResizeClientTo(480);
-    EXPECT_EQ(m_pFrame->m_nHeight, 480);
+    ResizeClientTo(300);
+    EXPECT_EQ(m_pFrame->m_nHeight, 300);
     EXPECT_EQ(m_pFrame->m_nScrollY, -120);
     EXPECT_EQ(Paint(), Expected(10, 30));
+    EXPECT_TRUE(m_pFrame->IsScrollBarVisible(SB_VERT));
+
+    ResizeClientTo(480);
+    EXPECT_EQ(m_pFrame->m_nHeight, 480);
+    EXPECT_EQ(m_pFrame->m_nScrollY, 0);
+    EXPECT_EQ(Paint(), Expected(0, 30));
     EXPECT_FALSE(m_pFrame->IsScrollBarVisible(SB_VERT));
+
+    ResizeClientTo(240);  // shrinking again keeps the first line at the top
+    EXPECT_EQ(m_pFrame->m_nScrollY, 0);
+    EXPECT_EQ(Paint(), Expected(0, 21));
     m_pFrame->AppendLine("newest");
-    EXPECT_EQ(Paint(), Expected(0, 31));
+    EXPECT_EQ(Paint(), Expected(11, 31));
 }
 
 TEST_F(LogView, MinimisingRecordsTheReportedSizeAndRestoringBringsTheRealOneBack)

@@ -11,6 +11,8 @@
 #include "qt/widgets.h"
 #include "qt/window_host.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -285,22 +287,100 @@ TEST_F(WindowLayer, BarActionsSendScrollCodesAndMoveNothingByThemselves)
     EXPECT_EQ(m_events, (std::vector<std::string>{"vscroll 8 30"}));
 }
 
-TEST_F(WindowLayer, TheWheelScrollsNothing)
+// A notch is 120 eighths of a degree; each gives the desktop's lines per
+// notch as line codes, over the client area and over the bar alike, and the
+// bar moves only when the application says.
+TEST_F(WindowLayer, TheWheelSendsLineCodesPerNotchOverTheClientAndTheBar)
 {
     Show();
     m_pFrame->SetScrollRange(SB_VERT, 0, 100, TRUE);
     m_pFrame->SetScrollPos(SB_VERT, 30, TRUE);
     ProcessEvents();
-    m_events.clear();
-    for (QWidget* target : {static_cast<QWidget*>(VerticalBar()), static_cast<QWidget*>(m_pFrame->GetHost()->Client())}) {
+    QWidget* const client = m_pFrame->GetHost()->Client();
+    QWidget* const bar = VerticalBar();
+    const auto turn = [this](QWidget* target, QPoint delta) {
+        m_events.clear();
         const QPointF at(2, 2);
-        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(target, &wheel);
-    }
-    ProcessEvents();
-    EXPECT_EQ(m_events, std::vector<std::string>{});
+        return m_events;
+    };
+    const std::vector<std::string> up(3, "vscroll 0 30");
+    const std::vector<std::string> down(3, "vscroll 1 30");
+    const std::vector<std::string> none;
+    ASSERT_EQ(QApplication::wheelScrollLines(), 3);
+    EXPECT_EQ(turn(client, {0, 120}), up);
+    EXPECT_EQ(turn(bar, {0, -120}), down);
+    EXPECT_EQ(turn(client, {0, 60}), none);  // half a notch waits for the other half
+    EXPECT_EQ(turn(bar, {0, 60}), up);
+    EXPECT_EQ(turn(client, {0, 90}), none);
+    EXPECT_EQ(turn(client, {0, -90}), none);  // the other way starts afresh
+    EXPECT_EQ(turn(client, {0, -30}), down);
+    EXPECT_EQ(turn(client, {120, 0}), none);  // sideways moves nothing
+    std::vector<std::string> twoNotches(6, "vscroll 1 30");
+    EXPECT_EQ(turn(client, {0, -240}), twoNotches);
+
+    QApplication::setWheelScrollLines(1);
+    EXPECT_EQ(turn(bar, {0, 120}), std::vector<std::string>{"vscroll 0 30"});
+    QApplication::setWheelScrollLines(3);
     EXPECT_EQ(VerticalBar()->value(), 30);
+    EXPECT_EQ(VerticalBar()->sliderPosition(), 30);
+}
+
+// The bar's context menu, in Japanese, with each item's code; "scroll here"
+// sends what a drag released at the point under the click sends.
+TEST_F(WindowLayer, TheBarsContextMenuSendsEachItemsCode)
+{
+    Show();
+    m_pFrame->SetScrollRange(SB_VERT, 0, 100, TRUE);
+    m_pFrame->SetScrollPos(SB_VERT, 30, TRUE);
+    ProcessEvents();
+    QScrollBar* const bar = VerticalBar();
+    ASSERT_NE(bar, nullptr);
+    // Opens the menu at y on the bar, picks the item with this text (none:
+    // only reads the menu) and gives the items' texts, a separator as "-".
+    const auto pick = [this, bar](int y, const QString& item) {
+        m_events.clear();
+        const QPoint at(bar->width() / 2, y);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+        QCoreApplication::sendEvent(bar, &event);
+        QStringList texts;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            ADD_FAILURE() << "no menu came up";
+            return texts;
+        }
+        for (QAction* action : menu->actions()) {
+            texts << (action->isSeparator() ? QString("-") : action->text());
+            if (action->text() == item)
+                action->trigger();
+        }
+        menu->close();
+        ProcessEvents();
+        return texts;
+    };
+    EXPECT_EQ(pick(bar->height() / 2, ""),
+              (QStringList{"ここにスクロール", "-", "上端", "下端", "-", "1 ページ上へ", "1 ページ下へ", "-",
+                           "上へスクロール", "下へスクロール"}));
+    EXPECT_TRUE(m_events.empty());
+
+    struct Case { const char* item; std::string event; };
+    for (const Case& c : {Case{"上端", "vscroll 6 30"}, {"下端", "vscroll 7 30"}, {"1 ページ上へ", "vscroll 2 30"},
+                          {"1 ページ下へ", "vscroll 3 30"}, {"上へスクロール", "vscroll 0 30"},
+                          {"下へスクロール", "vscroll 1 30"}}) {
+        pick(bar->height() / 2, c.item);
+        EXPECT_EQ(m_events, std::vector<std::string>{c.event}) << c.item;
+    }
+
+    // Near the ends of the groove the thumb goes to the ends of the range; in the middle, half way.
+    struct Here { int y; int position; };
+    for (const Here h : {Here{0, 0}, {bar->height() - 1, 100}, {bar->height() / 2, 50}}) {
+        pick(h.y, "ここにスクロール");
+        const std::string at = std::to_string(h.position);
+        EXPECT_EQ(m_events, (std::vector<std::string>{"vscroll 5 " + at, "vscroll 4 " + at, "vscroll 8 30"})) << h.y;
+    }
+    EXPECT_EQ(bar->value(), 30);
 }
 
 TEST_F(WindowLayer, DropDownEnablesExactlyTheItemsWithHandlers)

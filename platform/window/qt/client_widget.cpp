@@ -1,7 +1,8 @@
-// Painting and size changes of a frame window's client area.
+// Painting, size changes and the wheel in a frame window's client area.
 #include "widgets.h"
 #include "window_host.h"
 
+#include "scroll_bar_bridge.h"
 #include "wnd.h"
 
 #include <QPainter>
@@ -36,7 +37,12 @@ void ClientWidget::resizeEvent(QResizeEvent* event)
         m_host->SyncClientSize();
 }
 
-// The wheel scrolls nothing: the application moves the log only through its bar.
-void ClientWidget::wheelEvent(QWheelEvent* event) { event->accept(); }
+// The wheel scrolls as the vertical bar's line codes, whether the bar shows or not.
+void ClientWidget::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (m_host && m_host->Owner())
+        m_host->Bar(SB_VERT).OnWheel(event->angleDelta().y());
+}
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// Files dropped on a frame window's client area arrive as WM_DROPFILES.
+// Files dropped anywhere on a frame window arrive as WM_DROPFILES.
 #include "widgets.h"
 #include "window_host.h"
 
@@ -30,27 +30,30 @@ std::vector<std::string> LocalPaths(const QMimeData* mime)
     return paths;
 }
 
-}  // namespace
-
-void ClientWidget::dragEnterEvent(QDragEnterEvent* event)
+// Takes a drag that carries local files.
+void AcceptFiles(QDragMoveEvent* event)
 {
     if (!LocalPaths(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
-void ClientWidget::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (!LocalPaths(event->mimeData()).empty())
-        event->acceptProposedAction();
-}
-
-void ClientWidget::dropEvent(QDropEvent* event)
+void DeliverFiles(WindowHost* host, QDropEvent* event)
 {
     DropFiles drop{LocalPaths(event->mimeData())};
-    if (drop.paths.empty() || !m_host || !m_host->Owner())
+    if (drop.paths.empty() || !host || !host->Owner())
         return;
     event->acceptProposedAction();
-    m_host->Owner()->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&drop));
+    host->Owner()->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&drop));
 }
+
+}  // namespace
+
+void ClientWidget::dragEnterEvent(QDragEnterEvent* event) { AcceptFiles(event); }
+void ClientWidget::dragMoveEvent(QDragMoveEvent* event) { AcceptFiles(event); }
+void ClientWidget::dropEvent(QDropEvent* event) { DeliverFiles(m_host, event); }
+
+void FrameWidget::dragEnterEvent(QDragEnterEvent* event) { AcceptFiles(event); }
+void FrameWidget::dragMoveEvent(QDragMoveEvent* event) { AcceptFiles(event); }
+void FrameWidget::dropEvent(QDropEvent* event) { DeliverFiles(m_host, event); }
 
 }  // namespace platform

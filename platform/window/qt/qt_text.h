@@ -13,6 +13,9 @@ namespace platform {
 // Bytes that are not valid UTF-8 show as replacement characters.
 inline QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 inline CString FromQString(const QString& text) { return CString(text.toUtf8().toStdString()); }
+// A window title that Qt shows as it stands: Qt reads "[*]" as the place of
+// the modified marker and shows "[*][*]" as "[*]", so every one is doubled.
+inline QString LiteralWindowTitle(QString title) { return title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")); }
 // Paths pass as the file system's bytes.
 inline CString PathFromQString(const QString& path) { return CString(QFile::encodeName(path).toStdString()); }
 

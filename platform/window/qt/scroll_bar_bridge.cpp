@@ -4,18 +4,42 @@
 #include "window_host.h"
 #include "wnd.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 
 namespace platform {
 
 WindowScrollBar::WindowScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent)
 {
     setFocusPolicy(Qt::NoFocus);
-    // "Scroll here" and friends would move the bar behind the application's back.
-    setContextMenuPolicy(Qt::NoContextMenu);
+    // Qt's own context menu would move the bar behind the application's back;
+    // the vertical bar gets one that sends codes, the horizontal one stays hidden.
+    setContextMenuPolicy(orientation == Qt::Vertical ? Qt::DefaultContextMenu : Qt::NoContextMenu);
     setTracking(false);
+}
+
+int WindowScrollBar::ValueAt(QPoint point) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, this);
+    const QRect thumb = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    const bool vertical = orientation() == Qt::Vertical;
+    const int length = vertical ? thumb.height() : thumb.width();
+    const int start = vertical ? groove.top() : groove.left();
+    const int span = (vertical ? groove.height() : groove.width()) - length;
+    const int at = (vertical ? point.y() : point.x()) - length / 2 - start;
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), std::clamp(at, 0, std::max(span, 0)),
+                                           std::max(span, 0), option.upsideDown);
 }
 
 void WindowScrollBar::mouseReleaseEvent(QMouseEvent* event)
@@ -25,7 +49,19 @@ void WindowScrollBar::mouseReleaseEvent(QMouseEvent* event)
         m_pBridge->OnMouseReleased();
 }
 
-void WindowScrollBar::wheelEvent(QWheelEvent* event) { event->accept(); }
+void WindowScrollBar::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (m_pBridge && orientation() == Qt::Vertical)
+        m_pBridge->OnWheel(event->angleDelta().y());
+}
+
+void WindowScrollBar::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    if (m_pBridge)
+        m_pBridge->OnContextMenu(ValueAt(event->pos()), event->globalPos());
+}
 
 ScrollBarBridge::ScrollBarBridge(WindowScrollBar& bar, WindowHost& host, UINT message)
     : m_bar(bar), m_host(host), m_message(message)
@@ -66,6 +102,63 @@ void ScrollBarBridge::OnMouseReleased()
 {
     ShowPosition();
     Send(SB_ENDSCROLL, m_nPos);
+}
+
+void ScrollBarBridge::OnWheel(int angleDelta)
+{
+    constexpr int NOTCH = 120;
+    // A turn the other way starts afresh, as a finer wheel goes back and forth.
+    if ((m_nWheelRemainder > 0 && angleDelta < 0) || (m_nWheelRemainder < 0 && angleDelta > 0))
+        m_nWheelRemainder = 0;
+    m_nWheelRemainder += angleDelta;
+    const int notches = m_nWheelRemainder / NOTCH;
+    m_nWheelRemainder -= notches * NOTCH;
+    const UINT code = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
+    const int lines = std::abs(notches) * std::max(QApplication::wheelScrollLines(), 0);
+    // A handler may destroy the window, and this bridge with it.
+    const QPointer<QObject> alive(&m_context);
+    for (int i = 0; i < lines && alive; ++i)
+        Send(code, m_nPos);
+}
+
+// The standard menu of a window scroll bar: scroll here, the ends, a page and
+// a line either way, each sending its code.
+void ScrollBarBridge::OnContextMenu(int here, QPoint globalPos)
+{
+    // Owned by the bar, should the window go while the menu is up; otherwise gone once closed.
+    auto* menu = new QMenu(&m_bar);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(menu->addAction("ここにスクロール"), &QAction::triggered, &m_context,
+                     [this, here] { ScrollTo(here); });
+    struct Item {
+        const char* text;
+        UINT code;
+    };
+    constexpr std::array<std::array<Item, 2>, 3> groups{{
+        {{{"上端", SB_TOP}, {"下端", SB_BOTTOM}}},
+        {{{"1 ページ上へ", SB_PAGEUP}, {"1 ページ下へ", SB_PAGEDOWN}}},
+        {{{"上へスクロール", SB_LINEUP}, {"下へスクロール", SB_LINEDOWN}}},
+    }};
+    for (const auto& group : groups) {
+        menu->addSeparator();
+        for (const Item& item : group) {
+            const UINT code = item.code;
+            QObject::connect(menu->addAction(item.text), &QAction::triggered, &m_context,
+                             [this, code] { Send(code, m_nPos); });
+        }
+    }
+    menu->popup(globalPos);
+}
+
+// The offset moves on the thumb's track; a drag's release follows.
+void ScrollBarBridge::ScrollTo(int position)
+{
+    const QPointer<QObject> alive(&m_context);
+    Send(SB_THUMBTRACK, position);
+    if (alive)
+        Send(SB_THUMBPOSITION, position);
+    if (alive)
+        Send(SB_ENDSCROLL, m_nPos);
 }
 
 void ScrollBarBridge::Send(UINT code, int position)

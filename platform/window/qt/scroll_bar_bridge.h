@@ -1,11 +1,13 @@
 // A window scroll bar under the application's control: user actions become
 // WM_VSCROLL or WM_HSCROLL with the API's scroll codes and move nothing by
-// themselves; the thumb moves when the application sets the position.
+// themselves; the thumb moves when the application sets the position. The
+// wheel and the vertical bar's context menu send the same codes.
 #pragma once
 
 #include "win32.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QScrollBar>
 
 namespace platform {
@@ -18,9 +20,13 @@ public:
     WindowScrollBar(Qt::Orientation orientation, QWidget* parent);
     void SetBridge(ScrollBarBridge* bridge) { m_pBridge = bridge; }
 
+    // The value whose thumb lies centred on a point of the bar.
+    int ValueAt(QPoint point) const;
+
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     ScrollBarBridge* m_pBridge = nullptr;
@@ -40,11 +46,19 @@ public:
     bool IsVisible() const { return m_nMax > m_nMin; }
     void SetPageStep(int step);
     void OnMouseReleased();
+    // Turns wheel turns (eighths of a degree, positive away from the user)
+    // into line codes: the desktop's lines per notch of 120, the remainder
+    // kept for the next turn.
+    void OnWheel(int angleDelta);
+    // What a drag released at position sends.
+    void ScrollTo(int position);
+    // Shows the bar's context menu; here is the value under the click.
+    void OnContextMenu(int here, QPoint globalPos);
+    void Send(UINT code, int position);
 
 private:
     void OnAction(int action);
     void ShowPosition();
-    void Send(UINT code, int position);
 
     WindowScrollBar& m_bar;
     WindowHost& m_host;
@@ -52,6 +66,7 @@ private:
     int m_nMin = 0;
     int m_nMax = 0;
     int m_nPos = 0;
+    int m_nWheelRemainder = 0;
     QObject m_context;  // ends the connections with the bridge
 };
 

@@ -7,7 +7,8 @@ namespace platform {
 
 class WindowHost;
 
-// The top-level window: close box and minimising.
+// The top-level window: close box, minimising, and files dropped anywhere
+// on it (menu bar, scroll bars, edge) that the client area does not take.
 class FrameWidget : public QWidget {
 public:
     explicit FrameWidget(WindowHost& host) : m_host(&host) {}
@@ -16,12 +17,15 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     WindowHost* m_host;
 };
 
-// The client area: painting, size changes and dropped files.
+// The client area: painting, size changes, the wheel and dropped files.
 class ClientWidget : public QWidget {
 public:
     explicit ClientWidget(WindowHost& host);

@@ -63,7 +63,7 @@ WindowHost::WindowHost(CWnd& owner, const CREATESTRUCT& create, const MenuResour
     m_pVert = std::make_unique<ScrollBarBridge>(*vert, *this, WM_VSCROLL);
     m_pHorz = std::make_unique<ScrollBarBridge>(*horz, *this, WM_HSCROLL);
 
-    m_pFrame->setWindowTitle(ToQString(create.lpszName ? create.lpszName : ""));
+    SetTitle(ToQString(create.lpszName ? create.lpszName : ""));
     m_pFrame->resize(std::max(create.cx, 0), std::max(create.cy, 0));
     if (create.x != CW_USEDEFAULT)
         m_pFrame->move(create.x, create.y);
@@ -133,16 +133,21 @@ void WindowHost::Show(int cmdShow)
 
 void WindowHost::SetTitle(const QString& title)
 {
+    m_title = title;
     if (m_pFrame)
-        m_pFrame->setWindowTitle(title);
+        m_pFrame->setWindowTitle(LiteralWindowTitle(title));
 }
 
-QString WindowHost::Title() const { return m_pFrame ? m_pFrame->windowTitle() : QString(); }
+QString WindowHost::Title() const { return m_pFrame ? m_title : QString(); }
 
+// The whole frame takes files: Qt hands a drop to the nearest widget under
+// it that accepts drops, which is the frame wherever the client area is not.
 void WindowHost::SetAcceptDrops(bool accept)
 {
     if (m_pClient)
         m_pClient->setAcceptDrops(accept);
+    if (m_pFrame)
+        m_pFrame->setAcceptDrops(accept);
 }
 
 void WindowHost::Invalidate(bool erase)

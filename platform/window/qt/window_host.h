@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QString>
 #include <memory>
 
 class CWnd;
@@ -38,6 +39,7 @@ public:
     RECT WindowRect() const;
     void Move(int x, int y, int width, int height);
     void Show(int cmdShow);
+    // The title is shown as it stands, "[*]" included.
     void SetTitle(const QString& title);
     QString Title() const;
     void SetAcceptDrops(bool accept);
@@ -63,6 +65,7 @@ private:
     ClientWidget* m_pClient = nullptr;
     std::unique_ptr<ScrollBarBridge> m_pHorz;
     std::unique_ptr<ScrollBarBridge> m_pVert;
+    QString m_title;
     QSize m_reportedSize;
     bool m_bMinimized = false;
     bool m_bSyncing = false;
