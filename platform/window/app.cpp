@@ -1,11 +1,13 @@
 #include "app.h"
 
 #include "dialogs.h"
+#include "qt/desktop_setup.h"
 #include "qt/window_host.h"
 #include "wnd.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLocale>
 #include <QSettings>
 #include <QTimer>
 #include <cerrno>
@@ -70,6 +72,8 @@ void PrepareApplication()
     // Qt's file dialogs would store their history in the user's folder.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, "/dev/null");
+    LoadQtTranslations(QLocale());
+    SetApplicationIcon();
 }
 
 CString DescribeCurrentException()

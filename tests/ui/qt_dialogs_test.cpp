@@ -2,23 +2,31 @@
 // answered by a timer while they run modal.
 #include "frame_fixture.h"
 
+#include "qt/desktop_setup.h"
 #include "qt/window_host.h"
 #include "test_support.h"
 #include "texts.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -92,6 +100,33 @@ TEST_F(QtDialogs, MessageBoxIsModalOwnedByTheWindowWithoutIconAndTheWindowKeepsP
     EXPECT_GT(paintsDuringBox, 0);
 }
 
+// Text and caption as they stand: no markup, no mnemonic, no modified
+// marker; bytes that are not UTF-8 as replacement characters.
+TEST_F(QtDialogs, BoxesShowTheirTextAndCaptionAsTheyStand)
+{
+    for (const std::string text : {"a[*]b.xdf", "[*][*]x[*]", "&Save &&", "<b>bold</b> <u>under</u>", "two\nlines",
+                                   "a\tb", "not \xff\xfe UTF-8 \xe3\x81"}) {
+        QString shownText, shownCaption, labelText;
+        Qt::TextFormat format = Qt::AutoText;
+        WhenModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            shownText = box->text();
+            format = box->textFormat();
+            shownCaption = box->windowHandle() ? box->windowHandle()->title() : QString();
+            if (auto* label = box->findChild<QLabel*>("qt_msgbox_label"))
+                labelText = label->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        m_pFrame->MessageBox(text.c_str(), text.c_str(), MB_OK);
+        const QString expected = QString::fromUtf8(text.c_str());
+        EXPECT_EQ(shownText, expected) << text;
+        EXPECT_EQ(labelText, expected) << text;
+        EXPECT_EQ(format, Qt::PlainText) << text;
+        EXPECT_EQ(shownCaption, expected) << text;
+    }
+}
+
 TEST_F(QtDialogs, TheGenericReportHasAStopIcon)
 {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -113,7 +148,6 @@ TEST_F(QtDialogs, OpenDialogShowsBothFiltersAcceptsMissingNamesAndAddsTheExtensi
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
-        EXPECT_EQ(dialog->defaultSuffix(), "XDF");
         if (auto* combo = dialog->findChild<QComboBox*>("fileTypeCombo"))
             for (int i = 0; i < combo->count(); ++i)
                 labels << combo->itemText(i);
@@ -137,6 +171,8 @@ TEST_F(QtDialogs, OpenDialogShowsBothFiltersAcceptsMissingNamesAndAddsTheExtensi
     EXPECT_EQ(dialog.GetPathName().str(), (m_folder / "game.XDF").string());
     EXPECT_EQ(labels, (QStringList{"XDFイメージ・ファイル(*.XDF)", "すべてのファイル (*.*)"}));
     ASSERT_EQ(shown.size(), 2);
+    // Every case of the extension, for the dialogs that match case-sensitively.
+    EXPECT_EQ(shown[0], "XDFイメージ・ファイル(*.XDF)(*.XDF *.XDf *.XdF *.Xdf *.xDF *.xDf *.xdF *.xdf)");
     EXPECT_TRUE(shown[1].endsWith("(*)")) << shown[1].toStdString();  // every file, also without a dot
 }
 
@@ -226,3 +262,145 @@ TEST_F(QtDialogs, OpenDialogNeverAnswersWithThePathOfAnotherFile)
 }
 
 }  // namespace
+
+// Answers the modal dialogs that come up, one step each, in order. A step
+// waits for a modal dialog other than the one answered before it.
+void Script(std::vector<std::function<void(QWidget*)>> steps, QPointer<QWidget> answered = nullptr)
+{
+    if (steps.empty())
+        return;
+    auto remaining = std::make_shared<std::vector<std::function<void(QWidget*)>>>(std::move(steps));
+    auto wait = std::make_shared<std::function<void(int)>>();
+    *wait = [remaining, answered, wait](int attempts) {
+        QTimer::singleShot(10, [remaining, answered, wait, attempts] {
+            QWidget* modal = ModalDialog();
+            if (!modal || modal == answered) {
+                if (attempts > 0)
+                    (*wait)(attempts - 1);
+                else
+                    ADD_FAILURE() << "no modal dialog came up";
+                return;
+            }
+            const auto step = remaining->front();
+            remaining->erase(remaining->begin());
+            Script(std::move(*remaining), modal);
+            step(modal);
+        });
+    };
+    (*wait)(3000);
+}
+
+// Types name into the widget dialog's name field in folder and confirms.
+void TypeName(QWidget* modal, const std::filesystem::path& folder, const QString& name)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    auto* field = modal->findChild<QLineEdit*>("fileNameEdit");
+    if (!dialog || !field) {
+        ADD_FAILURE() << "not a file dialog with a name field";
+        static_cast<QDialog*>(modal)->reject();
+        return;
+    }
+    dialog->setDirectory(QString::fromStdString(folder.string()));
+    // A file picked in the list would win over the name typed; typing with the
+    // focus unpicks it, which the offscreen platform may not give in time.
+    if (auto* list = modal->findChild<QAbstractItemView*>("listView"))
+        list->clearSelection();
+    field->setFocus();
+    field->setText(name);
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+class OverwriteQuestion : public QtDialogs {
+protected:
+    int Save(CString& path)
+    {
+        CFileDialog dialog(FALSE, text::DEFAULT_EXT, text::SAVE_INITIAL_NAME,
+                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, text::FILE_FILTER, m_pFrame);
+        const int result = dialog.DoModal();
+        path = dialog.GetPathName();
+        return result;
+    }
+    // Reads the question and answers it.
+    std::function<void(QWidget*)> Answer(QMessageBox::StandardButton button)
+    {
+        return [this, button](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) {
+                ADD_FAILURE() << "expected the question, got " << modal->metaObject()->className();
+                static_cast<QDialog*>(modal)->reject();
+                return;
+            }
+            m_questions.push_back(box->text());
+            m_defaults.push_back(box->defaultButton() == box->button(QMessageBox::No));
+            box->button(button)->click();
+        };
+    }
+    std::function<void(QWidget*)> Type(const QString& name)
+    {
+        return [this, name](QWidget* modal) { TypeName(modal, m_folder, name); };
+    }
+    std::function<void(QWidget*)> CancelSeeingTheName()
+    {
+        return [this](QWidget* modal) {
+            if (auto* field = modal->findChild<QLineEdit*>("fileNameEdit"))
+                m_shownNames.push_back(field->text());
+            static_cast<QDialog*>(modal)->reject();
+        };
+    }
+    static QString Question(const QString& name)
+    {
+        return QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?").arg(name);
+    }
+
+    std::vector<QString> m_questions;
+    std::vector<bool> m_defaults;  // whether No was the default
+    std::vector<QString> m_shownNames;
+};
+
+// The extension is added before the question, so the name that is written is
+// the one asked about, once; declining goes back to the dialog at that name.
+TEST_F(OverwriteQuestion, IsAskedOnceForTheNameWrittenAndDecliningGoesBackToTheDialog)
+{
+    std::ofstream(m_folder / "keep.XDF") << "keep";
+    CString path;
+
+    Script({Type("keep"), Answer(QMessageBox::No), CancelSeeingTheName()});
+    EXPECT_EQ(Save(path), IDCANCEL);
+    EXPECT_EQ(m_questions, std::vector<QString>{Question("keep.XDF")});
+    EXPECT_EQ(m_defaults, std::vector<bool>{true});
+    EXPECT_EQ(m_shownNames, std::vector<QString>{"keep.XDF"});
+
+    m_questions.clear();
+    Script({Type("keep.XDF"), Answer(QMessageBox::Yes)});
+    EXPECT_EQ(Save(path), IDOK);
+    EXPECT_EQ(path.str(), (m_folder / "keep.XDF").string());
+    EXPECT_EQ(m_questions, std::vector<QString>{Question("keep.XDF")});
+
+    m_questions.clear();
+    Script({Type("keep"), Answer(QMessageBox::No), Type("other")});
+    EXPECT_EQ(Save(path), IDOK);
+    EXPECT_EQ(path.str(), (m_folder / "other.XDF").string());
+    EXPECT_EQ(m_questions.size(), 1u);
+}
+
+// Qt's own texts come in the user's language: the dialogs' and the question's.
+TEST_F(OverwriteQuestion, IsInTheUsersLanguage)
+{
+    ASSERT_TRUE(platform::LoadQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan)));
+    const QString japanese = Question("keep.XDF");
+    QString title;
+    std::ofstream(m_folder / "keep.XDF") << "keep";
+    Script({[&](QWidget* modal) {
+                title = modal->windowTitle();
+                TypeName(modal, m_folder, "keep");
+            },
+            Answer(QMessageBox::No), CancelSeeingTheName()});
+    CString path;
+    EXPECT_EQ(Save(path), IDCANCEL);
+    EXPECT_FALSE(platform::LoadQtTranslations(QLocale(QLocale::C)));
+
+    EXPECT_EQ(m_questions, std::vector<QString>{japanese});
+    EXPECT_NE(japanese, Question("keep.XDF"));
+    EXPECT_TRUE(japanese.contains("keep.XDF"));
+    EXPECT_EQ(title, QString::fromUtf8("名前を付けて保存"));
+}

@@ -1,0 +1,40 @@
+#include "desktop_setup.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <memory>
+
+namespace platform {
+
+namespace {
+std::unique_ptr<QTranslator> g_pQtTranslator;
+}
+
+bool LoadQtTranslations(const QLocale& locale)
+{
+    if (g_pQtTranslator)
+        QCoreApplication::removeTranslator(g_pQtTranslator.get());
+    g_pQtTranslator = std::make_unique<QTranslator>();
+    if (!g_pQtTranslator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        g_pQtTranslator.reset();
+        return false;
+    }
+    QCoreApplication::installTranslator(g_pQtTranslator.get());
+    return true;
+}
+
+void SetApplicationIcon()
+{
+    QIcon icon;
+    QDirIterator files(":/icons", {"*.png"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        icon.addFile(files.next());
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
+}
+
+}  // namespace platform
