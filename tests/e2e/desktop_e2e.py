@@ -1,0 +1,514 @@
+#!/usr/bin/python3
+"""Kestrin on the desktops its users run, each started as a user starts it,
+on a display, a session bus and an accessibility bus of its own.
+
+    desktop_e2e.py FLOW PROGRAM [ARTIFACTS]
+
+FLOW is dialogs-DIALOG[-wm]-LANGUAGE or wayland:
+
+- dialogs-...: X11 (Xvfb), without a window manager or with openbox (-wm),
+  with Qt's own file dialogs (qt), GTK's through Qt's GTK platform theme as
+  a GNOME session gives it (gtk), or the desktop portal's, xdg-desktop-portal
+  with its GTK back end (portal), in an English (en) or Japanese (ja) session.
+  Driven with the keyboard (xdotool) and, for Japanese names, the clipboard
+  (xclip); what a dialog lists and says is read through the accessibility
+  tree. The flow: open an image named in lower case through the XDF filter,
+  save under a new name typed without extension, under an existing name typed
+  without extension (asked; declined, the file stays byte for byte and the
+  dialog comes back at that name), under an existing full name (asked once),
+  cancel, exit.
+- wayland: the program as a native Wayland client of headless weston. That
+  compositor has no seat (no keyboard, no pointer), so the menu, the dialogs
+  and the box are worked through the accessibility tree: start-up, the
+  320 x 240 log, open and save through the dialogs, a box, exit code 0.
+
+Needs Debian's python3 with python3-gi and gir1.2-atspi-2.0 (scripts/setup.sh).
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import kestrin_e2e as e2e  # noqa: E402
+from kestrin_e2e import (ANALYSED, CAPTION_MESSAGE, RESTORED_V1_HEADER, SAVED, STARTUP_LOG, TITLE,  # noqa: E402
+                         V1_HEADER, VERDICT_SHOWN, WAIT, Failure, expect, files_under, wait_for)
+
+LOCALES = {"en": "en_US.UTF-8", "ja": "ja_JP.UTF-8"}
+# The overwrite question, as Qt words it in each language.
+QUESTION = {
+    "en": "{} already exists.\nDo you want to replace it?",
+    "ja": "{} は既に存在します。\n置き換えますか?",
+}
+OLD_CONTENT = b"an older file that must survive a declined question\n"
+SAVED_TWICE = SAVED + ".T"
+
+
+def japanese(text):
+    """Whether text holds kana or kanji."""
+    return any("\u3040" <= c <= "\u30ff" or "\u4e00" <= c <= "\u9fff" for c in text)
+
+
+class DesktopSession(e2e.Session):
+    """A display, a session bus with the accessibility bus on it, and, as the
+    flow asks, a window manager, a desktop portal and a session language."""
+
+    def __init__(self, program, artifacts, flow, dialog, wm, language):
+        super().__init__(program, artifacts, flow)
+        self.dialog, self.wm, self.language = dialog, wm, language
+        self.bus = None
+        self.helpers = []  # window manager, presses waiting in children
+        self.env.pop("LC_ALL", None)
+        self.env.update(LANG=LOCALES[language], LANGUAGE="", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        if dialog in ("gtk", "portal"):
+            self.env["XDG_CURRENT_DESKTOP"] = "GNOME"
+        if dialog == "portal":
+            self.env["QT_QPA_PLATFORMTHEME"] = "xdgdesktopportal"
+
+    # Session services -------------------------------------------------------
+
+    def start_bus(self):
+        """A session bus of the test's own; services it starts (the
+        accessibility bus, the portal) get this session's environment."""
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env,
+                                    stdout=subprocess.PIPE, stderr=self._log("dbus.log"),
+                                    preexec_fn=e2e._die_with_parent)
+        address = self.bus.stdout.readline().decode().strip()
+        if not address:
+            raise Failure("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        os.environ.update(DBUS_SESSION_BUS_ADDRESS=address, DISPLAY=self.env.get("DISPLAY", ""))
+        a11y.start_bus(self.env)
+
+    def start_wm(self):
+        self.helpers.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                             stderr=self._log("openbox.log"), preexec_fn=e2e._die_with_parent))
+        wait_for("openbox to manage the screen", lambda: b"window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True).stdout)
+
+    def save_failure(self):
+        super().save_failure()
+        if self.bus:
+            self.artifacts.mkdir(parents=True, exist_ok=True)
+            target = self.artifacts / f"{self.flow}-accessibility-tree.txt"
+            try:
+                with open(target, "w") as out:
+                    a11y.dump(out)
+                print(f"accessibility tree: {target}", file=sys.stderr)
+            except Exception as error:  # the tree is a help, not the result
+                print(f"no accessibility tree: {error}", file=sys.stderr)
+
+    def stop(self):
+        for proc in self.helpers:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        super().stop()
+        if self.bus and self.bus.poll() is None:
+            self.bus.terminate()
+            self.bus.wait()
+
+    # Windows ----------------------------------------------------------------
+
+    def _mapped(self):
+        """The program's and the portal's mapped windows."""
+        self.check_running()
+        for wm_class in ("kestrin", "xdg-desktop-portal-gtk"):
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", wm_class], env=self.env,
+                                   capture_output=True, timeout=WAIT).stdout.split()
+            for wid in found:
+                info = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True, timeout=WAIT)
+                if info.returncode == 0:
+                    yield int(wid), b"Override Redirect State: yes" in info.stdout
+
+    def focus(self, window):
+        self.xdo("windowactivate" if self.wm else "windowfocus", "--sync", str(window))
+
+    def new_window(self, before, what):
+        """A window that was not up in before: a dialog or a question."""
+        def probe():
+            fresh = [w for w in self.windows() if w not in before]
+            return fresh[0] if fresh else None
+        return wait_for(what, probe)
+
+    def paste(self, window, text):
+        """Types text through the clipboard, as xdotool cannot type what the
+        keymap lacks; the clipboard is read back first."""
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=self.env, check=True,
+                       timeout=WAIT)
+        held = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True,
+                              timeout=WAIT).stdout.decode()
+        expect(held == text, f"the clipboard holds {held!r}, not {text!r}")
+        self.keys(window, "ctrl+v")
+
+    def icon_sizes(self, window):
+        """The sizes in the window's _NET_WM_ICON."""
+        out = subprocess.run(["xprop", "-id", str(window), "-notype", "_NET_WM_ICON"], env=self.env,
+                             capture_output=True, timeout=WAIT).stdout.decode(errors="replace")
+        return re.findall(r"Icon \((\d+ x \d+)\)", out)
+
+    # The accessibility tree -------------------------------------------------
+
+    def alerts(self):
+        """The questions and boxes showing anywhere (the program's, the
+        portal's), as (text, buttons)."""
+        shown = []
+        for node in a11y.find(None, "alert"):
+            labels = [a11y.name(label) or a11y.text(label) for label in a11y.find(None, "label", under=node)]
+            buttons = [a11y.name(b) for b in a11y.find(None, "push button", under=node)]
+            shown.append(("\n".join(label for label in labels if label), buttons))
+        return shown
+
+    def listed(self, suffixes=(".xdf", ".XDF", ".txt")):
+        """The file names a showing file dialog lists."""
+        names = set()
+        for kind in ("table cell", "list item"):
+            for node in a11y.find(None, kind):
+                label = a11y.name(node)
+                if label.endswith(suffixes):
+                    names.add(label)
+        return names
+
+    def dialog_texts(self):
+        """The names of the buttons and labels of the showing file dialog."""
+        texts = set()
+        for kind in ("push button", "label"):
+            for node in a11y.find(None, kind):
+                texts.add(a11y.name(node))
+        return texts
+
+    def name_field(self):
+        """The text in a showing file dialog's name field."""
+        for node in a11y.find(None, "text"):
+            value = a11y.text(node)
+            if value and value.endswith((".XDF", ".xdf")):
+                return value
+        return None
+
+
+# Dialog driving, by kind of dialog ---------------------------------------------
+
+def type_in_dialog(s, dialog, path, open_mode, clipboard=False):
+    """Puts path where a user types a name and confirms with Enter."""
+    if open_mode and s.dialog != "qt":
+        s.keys(dialog, "ctrl+l")  # GTK's location entry
+    s.keys(dialog, "ctrl+a")
+    if clipboard:
+        s.paste(dialog, str(path))
+    else:
+        s.type_text(dialog, str(path))
+    s.keys(dialog, "Return")
+
+
+def navigate(s, dialog, folder, arrived):
+    """Opens folder in the dialog, typed as a path. GTK's location entry may
+    take Enter for its completion list instead, so Enter is given again until
+    the folder shows."""
+    if s.dialog != "qt":
+        s.keys(dialog, "ctrl+l")
+    s.keys(dialog, "ctrl+a")
+    s.type_text(dialog, str(folder) + "/")
+    for _ in range(5):
+        s.keys(dialog, "Return")
+        try:
+            return wait_for(f"the listing of {folder}", arrived, timeout=2)
+        except Failure:
+            pass
+    raise Failure(f"the dialog does not list the image in {folder}; it lists {sorted(s.listed())}")
+
+
+def wait_dialog(s, before, what):
+    dialog = s.new_window(before, what)
+    # GTK's dialog takes typing once it has laid itself out; its buttons then show.
+    wait_for(f"{what} to show its buttons", lambda: a11y.find(None, "push button"))
+    time.sleep(0.3)
+    return dialog
+
+
+def open_dialog(s, main, mnemonic, what):
+    before = s.windows()
+    s.menu(main, mnemonic)
+    return wait_dialog(s, before, what)
+
+
+def expect_question(s, name):
+    """The one question up is the overwrite question for name, in the session's
+    language; returns the window it is in."""
+    asked = wait_for(f"the question for {name}", s.alerts)
+    expect(len(asked) == 1, f"questions up: {asked}")
+    text, buttons = asked[0]
+    if s.dialog == "portal" and name == "keep.XDF":
+        # The portal asks for the name it returns itself, in GTK's words.
+        expect(name in text, f"the portal's question {text!r} does not name {name}")
+    else:
+        expect(text == QUESTION[s.language].format(name), f"question {text!r}")
+    if s.language == "ja" and not (s.dialog == "portal" and name == "keep.XDF"):
+        expect(japanese(text), f"the question {text!r} is not Japanese")
+    return text, buttons
+
+
+def answer_question(s, replace):
+    """Answers the question up: replace, or decline."""
+    windows = s.windows()
+    question = [w for w, t in windows.items() if t != TITLE and not t.startswith(TITLE + " : ")]
+    window = question[-1] if question else None
+    expect(window is not None, f"no window for the question among {windows}")
+    if not replace:
+        s.keys(window, "Escape")
+    elif s.dialog == "portal" and a11y.find(None, "alert", lambda n: n != "Save As" and n != "名前を付けて保存"):
+        s.keys(window, "Return")  # GTK's question: Replace is its default
+    else:
+        s.keys(window, "Tab", "space")  # Qt's question: from No, the default, to Yes
+    wait_for("the question to close", lambda: not s.alerts())
+
+
+# Flows ---------------------------------------------------------------------
+
+def flow_dialogs(s):
+    s.start_display()
+    s.start_bus()
+    if s.wm:
+        s.start_wm()
+    images = s.images
+    (images / "a-notes.txt").write_text("not an image\n")
+    (images / "older").mkdir()  # two entries to complete: GTK's location entry then adds none of them
+    image = s.make_image("ゲーム.xdf", V1_HEADER)
+    original = image.read_bytes()
+    out = s.tmp / "out"
+    out.mkdir()
+    keep = out / "keep.XDF"
+    keep.write_bytes(OLD_CONTENT)
+    repaired = RESTORED_V1_HEADER + original[36:]
+
+    main = s.start_program()
+    if s.wm:
+        s.xdo("windowmove", "--sync", str(main), "0", "0")  # where boxes moved aside do not cover it
+    s.wait_log(main, STARTUP_LOG, "the four start-up lines")
+    sizes = s.icon_sizes(main)
+    expect({"16 x 16", "48 x 48", "128 x 128"} <= set(sizes), f"the window's icon has sizes {sizes}")
+
+    # Open: the filter lists the image named in lower case, and not the notes.
+    dialog = open_dialog(s, main, "o", "the open dialog")
+    texts = s.dialog_texts()
+    if s.dialog == "portal":
+        pass  # the portal's process keeps its own language (English here, measured), not the program's
+    elif s.language == "ja":
+        expect(any(japanese(t) for t in texts if t not in ("XDFイメージ・ファイル", "ゲーム.xdf")),
+               f"no Japanese text in the open dialog: {sorted(texts)}")
+    else:
+        expect("Cancel" in texts, f"the open dialog's texts {sorted(texts)}")
+    navigate(s, dialog, images, lambda: "ゲーム.xdf" in s.listed())
+    listed = s.listed()
+    expect(listed == {"ゲーム.xdf"}, f"under the XDF filter the dialog lists {sorted(listed)}")
+    type_in_dialog(s, dialog, image, open_mode=True, clipboard=True)
+    box = s.wait_window(CAPTION_MESSAGE)
+    s.xdo("windowmove", "--sync", str(box), "600", "500")  # off the log
+    s.wait_log(main, VERDICT_SHOWN, "the verdict line behind the box")
+    s.keys(box, "Return")
+    s.wait_gone(box)
+    wait_for("the title naming the image", lambda: s.title(main) == f"{TITLE} : {image.name}")
+    s.wait_log(main, ANALYSED, "the prompt to save")
+
+    # A new name typed without extension is written with it.
+    new_name = "修正済み" if s.language == "ja" else "repaired"
+    dialog = open_dialog(s, main, "s", "the save dialog")
+    type_in_dialog(s, dialog, out / new_name, open_mode=False, clipboard=s.language == "ja")
+    s.wait_gone(dialog)
+    s.wait_log(main, SAVED, "保存終了。 after saving under a new name")
+    expect(files_under(out) == sorted(["keep.XDF", new_name + ".XDF"]), f"the folder holds {files_under(out)}")
+    expect((out / (new_name + ".XDF")).read_bytes() == repaired, "the new file is not the repaired image")
+
+    # An existing name typed without extension is asked for; declined, the
+    # dialog comes back at that name and the file stays as it was.
+    dialog = open_dialog(s, main, "s", "the save dialog")
+    type_in_dialog(s, dialog, out / "keep", open_mode=False)
+    expect_question(s, "keep.XDF")
+    before = s.windows()
+    answer_question(s, replace=False)
+    dialog = wait_dialog(s, before, "the save dialog again after declining")
+    wait_for("the declined name in the dialog", lambda: s.name_field() == "keep.XDF")
+    s.keys(dialog, "Escape")
+    s.wait_gone(dialog)
+    expect(keep.read_bytes() == OLD_CONTENT, "the declined file was changed")
+    expect(files_under(out) == sorted(["keep.XDF", new_name + ".XDF"]), f"the folder holds {files_under(out)}")
+    s.wait_log(main, SAVED, "the log without a second 保存終了。")
+
+    # An existing full name is asked for once, whoever asks.
+    dialog = open_dialog(s, main, "s", "the save dialog")
+    type_in_dialog(s, dialog, keep, open_mode=False)
+    expect_question(s, "keep.XDF")
+    answer_question(s, replace=True)
+    deadline = time.monotonic() + WAIT
+    while keep.read_bytes() != repaired:
+        expect(not s.alerts(), f"asked a second time: {s.alerts()}")
+        expect(time.monotonic() < deadline, "keep.XDF was not replaced")
+        time.sleep(0.05)
+    s.wait_log(main, SAVED_TWICE, "保存終了。 after replacing keep.XDF")
+    expect(not s.alerts(), f"asked a second time: {s.alerts()}")
+
+    # Cancelling writes nothing.
+    dialog = open_dialog(s, main, "s", "the save dialog")
+    s.keys(dialog, "Escape")
+    s.wait_gone(dialog)
+    s.wait_log(main, SAVED_TWICE, "the log after cancelling")
+    expect(files_under(out) == sorted(["keep.XDF", new_name + ".XDF"]), f"the folder holds {files_under(out)}")
+    expect(image.read_bytes() == original, "the analysed image was changed")
+
+    s.menu(main, "x")
+    s.wait_exit("Alt+F, X")
+
+
+class WaylandSession(DesktopSession):
+    """Headless weston and the program as its client, worked through the
+    accessibility tree."""
+
+    def __init__(self, program, artifacts, flow):
+        super().__init__(program, artifacts, flow, "qt", False, "en")
+        self.weston = None
+        self.shots = self.tmp / "shots"
+        self.shots.mkdir()
+        self.env.pop("DISPLAY", None)
+        # Qt's Wayland input context dereferences the seat, which headless weston has none of.
+        self.env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY="kestrin-test", QT_IM_MODULE="none")
+
+    def start_display(self):
+        if not shutil.which("weston"):
+            raise Failure("weston is missing: scripts/setup.sh installs it")
+        self.weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=kestrin-test", "--idle-time=0",
+             "--width=1024", "--height=768", "--debug"],  # --debug lets the test take screenshots
+            env=self.env, stdout=subprocess.DEVNULL, stderr=self._log("weston.log"), preexec_fn=e2e._die_with_parent)
+        socket = Path(self.env["XDG_RUNTIME_DIR"]) / "kestrin-test"
+        try:
+            wait_for("weston's socket", socket.exists)
+        except Failure:
+            raise Failure("weston did not start: " + (self.tmp / "weston.log").read_text(errors="replace")) from None
+
+    def start_program(self):
+        self.app = subprocess.Popen([self.program], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=self._log("program.log"), stderr=subprocess.STDOUT,
+                                    preexec_fn=e2e._die_with_parent)
+        self.wait_node("filler", TITLE)
+
+    def stop(self):
+        super().stop()
+        if self.weston and self.weston.poll() is None:
+            self.weston.terminate()
+            self.weston.wait()
+
+    def windows(self):
+        return {}
+
+    def wait_node(self, role, name, what=None, visible=True):
+        def probe():
+            self.check_running()
+            return a11y.find(self.app.pid, role, name, visible=visible)
+        return wait_for(what or f"{role} {name!r}", probe)[0]
+
+    def press(self, role, name):
+        """Presses in a child, which waits for the program's answer; a menu
+        item is pressed without its menu open."""
+        self.wait_node(role, name, visible=role != "menu item")
+        self.helpers.append(a11y.press_in_child(self.app.pid, role, name, self.env))
+
+    def shot(self, window=None):
+        for old in self.shots.iterdir():
+            old.unlink()
+        subprocess.run(["weston-screenshooter"], cwd=self.shots, env=self.env, check=True, capture_output=True,
+                       timeout=WAIT)
+        png = next(self.shots.iterdir())
+        self.last_shot = e2e.Image(self.run("convert", str(png), "-depth", "8", "ppm:-"))
+        return self.last_shot
+
+    def title(self):
+        names = [a11y.name(n) for n in a11y.find(self.app.pid, "filler", lambda n: n.startswith(TITLE))]
+        return names[0] if names else None
+
+    def fill_dialog(self, path, button):
+        """Types path into the dialog's name field and presses its button."""
+        field = wait_for("the dialog's name field", lambda: a11y.find(self.app.pid, "text", "File name:"))[0]
+        a11y.set_text(field, str(path))
+        self.press("push button", button)
+
+
+def flow_wayland(s):
+    s.start_display()
+    s.start_bus()
+    s.start_program()
+    s.wait_log(None, STARTUP_LOG, "the four start-up lines")
+    _, _, width, height = e2e.find_client(s.last_shot)
+    expect((width, height) == e2e.CLIENT_SIZE, f"client area {width}x{height}, expected 320x240")
+
+    image = s.make_image("GAME01.XDF", V1_HEADER)
+    original = image.read_bytes()
+    s.press("menu item", "開く (O)")
+    s.fill_dialog(image, "Open")
+    s.wait_node("alert", CAPTION_MESSAGE, "the verdict box")
+    s.wait_log(None, VERDICT_SHOWN, "the verdict line behind the box")
+    expect(s.title() == TITLE, f'title "{s.title()}" while the verdict box is up')
+    s.press("push button", "OK")
+    wait_for("the title naming the image", lambda: s.title() == f"{TITLE} : {image.name}")
+    s.wait_log(None, ANALYSED, "the prompt to save")
+
+    out = s.tmp / "out"
+    out.mkdir()
+    s.press("menu item", "保存(S)")
+    s.fill_dialog(out / "repaired", "Save")
+    s.wait_log(None, SAVED, "保存終了。 in the log")
+    expect(files_under(out) == ["repaired.XDF"], f"the output folder holds {files_under(out)}")
+    expect((out / "repaired.XDF").read_bytes() == RESTORED_V1_HEADER + original[36:],
+           "the saved file is not the repaired image")
+
+    s.press("menu item", "終了(X)")
+    s.wait_exit("終了")
+
+
+def session_for(flow, program, artifacts):
+    if flow == "wayland":
+        return WaylandSession(program, artifacts, flow), flow_wayland
+    parts = flow.split("-")
+    if len(parts) in (3, 4) and parts[0] == "dialogs" and parts[1] in ("qt", "gtk", "portal") \
+            and parts[-1] in LOCALES and (len(parts) == 3 or parts[2] == "wm"):
+        return DesktopSession(program, artifacts, flow, parts[1], len(parts) == 4, parts[-1]), flow_dialogs
+    return None, None
+
+
+def main():
+    if len(sys.argv) not in (3, 4):
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    flow, program = sys.argv[1], os.path.abspath(sys.argv[2])
+    artifacts = sys.argv[3] if len(sys.argv) == 4 else os.getcwd()
+    session, run = session_for(flow, program, artifacts)
+    if session is None:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    failure = None
+    try:
+        run(session)
+    except Failure as error:
+        failure = error
+        print(f"FAIL {flow}: {failure}", file=sys.stderr)
+        session.save_failure()  # while the session is still up
+    finally:
+        session.stop()
+        session.remove_tmp()
+    if failure:
+        return 1
+    print(f"PASS {flow}")
+    return 0
+
+
+try:
+    import accessibility as a11y  # noqa: E402
+except ImportError as missing:
+    print(f"SKIPPED: the accessibility tree cannot be read ({missing}): scripts/setup.sh installs python3-gi and "
+          "gir1.2-atspi-2.0 for /usr/bin/python3", file=sys.stderr)
+    sys.exit(77)
+
+if __name__ == "__main__":
+    sys.exit(main())
