@@ -14,18 +14,30 @@ packages=(
   lintian appstream shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
   bash-completion man-db
   clang libclang-rt-14-dev valgrind
+  qt6-translations-l10n locales
+  qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme xdg-desktop-portal xdg-desktop-portal-gtk
+  qt6-wayland weston openbox xclip dbus at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ ${#missing[@]} -gt 0 ]; then
 echo "Installing: ${missing[*]}"
 # Another installer may hold the package lock for a while (an unattended upgrade, a parallel build).
 lock=(-o DPkg::Lock::Timeout=600)
 "${sudo[@]}" apt-get "${lock[@]}" update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The English and Japanese sessions the end-to-end tests start.
+for locale in en_US.UTF-8 ja_JP.UTF-8; do
+  if ! locale -a | grep -qix "${locale/UTF-8/utf8}"; then
+    "${sudo[@]}" sed -i "s/^# *\(${locale} UTF-8\)/\1/" /etc/locale.gen
+    "${sudo[@]}" locale-gen
+  fi
+done

@@ -26,7 +26,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 
 namespace {
 
@@ -265,29 +264,25 @@ TEST_F(QtDialogs, OpenDialogNeverAnswersWithThePathOfAnotherFile)
 
 // Answers the modal dialogs that come up, one step each, in order. A step
 // waits for a modal dialog other than the one answered before it.
-void Script(std::vector<std::function<void(QWidget*)>> steps, QPointer<QWidget> answered = nullptr)
+void Script(std::vector<std::function<void(QWidget*)>> steps, QPointer<QWidget> answered = nullptr,
+            int attempts = 3000)
 {
     if (steps.empty())
         return;
-    auto remaining = std::make_shared<std::vector<std::function<void(QWidget*)>>>(std::move(steps));
-    auto wait = std::make_shared<std::function<void(int)>>();
-    *wait = [remaining, answered, wait](int attempts) {
-        QTimer::singleShot(10, [remaining, answered, wait, attempts] {
-            QWidget* modal = ModalDialog();
-            if (!modal || modal == answered) {
-                if (attempts > 0)
-                    (*wait)(attempts - 1);
-                else
-                    ADD_FAILURE() << "no modal dialog came up";
-                return;
-            }
-            const auto step = remaining->front();
-            remaining->erase(remaining->begin());
-            Script(std::move(*remaining), modal);
-            step(modal);
-        });
-    };
-    (*wait)(3000);
+    QTimer::singleShot(10, [steps, answered, attempts]() mutable {
+        QWidget* modal = ModalDialog();
+        if (!modal || modal == answered) {
+            if (attempts > 0)
+                Script(std::move(steps), answered, attempts - 1);
+            else
+                ADD_FAILURE() << "no modal dialog came up";
+            return;
+        }
+        const auto step = steps.front();
+        steps.erase(steps.begin());
+        Script(std::move(steps), modal);
+        step(modal);
+    });
 }
 
 // Types name into the widget dialog's name field in folder and confirms.
