@@ -140,9 +140,11 @@ class DesktopSession(e2e.Session):
         keymap lacks; the clipboard is read back first."""
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=self.env, check=True,
                        timeout=WAIT)
-        held = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True,
-                              timeout=WAIT).stdout.decode()
-        expect(held == text, f"the clipboard holds {held!r}, not {text!r}")
+        def held():
+            return subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True,
+                                  timeout=WAIT).stdout.decode()
+        # xclip takes the selection from the background, a moment after it returns.
+        wait_for(f"the clipboard to hold {text!r}", lambda: held() == text)
         self.keys(window, "ctrl+v")
 
     def icon_sizes(self, window):
