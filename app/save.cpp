@@ -1,5 +1,6 @@
 // Save writes the repaired copy to a file the user names. The copy goes to a
-// temporary file that replaces the target only once it is wholly on disk.
+// file without a name that replaces the target only once it is wholly on disk
+// (or, where a replacement would break what the user has, over the target itself).
 #include "atomic_file.h"
 #include "dialogs.h"
 #include "kestrin_frame.h"

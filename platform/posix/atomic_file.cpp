@@ -3,64 +3,11 @@
 #include "file_calls.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <random>
-#include <string>
-#include <string_view>
 #include <unistd.h>
 
 using platform::g_fileCalls;
-
-namespace {
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-constexpr std::string_view TEMP_PREFIX = "/.kestrin-save-";
-constexpr std::size_t TEMP_NAME_ROOM = TEMP_PREFIX.size() + 8;  // the prefix and up to eight digits
-
-// A name in the target's folder that no other file has. It does not grow
-// with the target's name, which may already be as long as a name can be.
-// When the folder's path leaves no room for it, the folder is reached through
-// a descriptor held in folderFd, which must stay open while the name is used.
-int CreateTemporary(const std::string& target, mode_t mode, std::string& tempPath, int& folderFd)
-{
-    std::string folder = FolderOf(target);
-    if (folder.size() + TEMP_NAME_ROOM >= PATH_MAX) {
-        folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd < 0)
-            return -1;
-        folder = "/proc/self/fd/" + std::to_string(folderFd);
-    }
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + std::string(TEMP_PREFIX) + std::to_string(random() % 100000000);
-        const int fd = g_fileCalls->open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-void SyncFolderOf(const std::string& path)
-{
-    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    g_fileCalls->fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
 
 CAtomicFile::~CAtomicFile() { Abort(); }
 
@@ -69,81 +16,161 @@ BOOL CAtomicFile::Open(LPCTSTR target, UINT openFlags, CFileException* error)
     Abort();
     m_strFileName = target;
     int failure = 0;
+    const auto fail = [&](int osError) {
+        Abort();
+        if (error)
+            *error = CFileException(CFileException::OsErrorToCause(osError), osError, m_strFileName);
+        return FALSE;
+    };
+    if ((openFlags & 0x3) == modeRead)
+        return fail(EINVAL);
+
+    // Replace what a link points at, not the link itself; a link to nothing is replaced as a missing file is made.
     std::string resolved = target;
-    struct stat existing {};
-    const bool exists = ::stat(target, &existing) == 0;
-    if ((openFlags & 0x3) == modeRead) {
-        failure = EINVAL;
-    } else if (exists) {
-        // Replace what a link points at, not the link itself.
-        if (char* real = ::realpath(target, nullptr)) {
+    struct stat link {};
+    if (g_fileCalls->fstatat(AT_FDCWD, target, &link, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return fail(errno);
+    } else if (S_ISLNK(link.st_mode)) {
+        if (char* real = g_fileCalls->realpath(target, nullptr)) {
             resolved = real;
             std::free(real);
         }
-        if (!S_ISREG(existing.st_mode))
-            failure = S_ISDIR(existing.st_mode) ? EISDIR : ENXIO;
-        else if ((existing.st_mode & 0222) == 0 || ::access(resolved.c_str(), W_OK) != 0)
-            failure = EACCES;  // read-only, also for a user whom the permissions would not stop
-    } else if (errno != ENOENT) {
-        failure = errno;
     }
+    m_strFolder = FolderOfPath(resolved);
+    m_strName = NameOfPath(resolved);
+    if (const int opened = m_folder.Open(m_strFolder.c_str()); opened != 0)
+        return fail(opened);
 
-    std::string temp;
-    int fd = -1;
-    if (failure == 0) {
-        fd = CreateTemporary(resolved, 0666, temp, m_hFolder);
-        if (fd < 0)
-            failure = errno;
+    struct stat existing {};
+    const int found = m_folder.StatAt(m_strName.c_str(), existing);
+    if (found != 0 && found != ENOENT)
+        return fail(found);
+    m_bExists = found == 0;
+    const bool regular = m_bExists && S_ISREG(existing.st_mode);
+    if (m_bExists && !regular && !S_ISLNK(existing.st_mode))
+        return fail(S_ISDIR(existing.st_mode) ? EISDIR : ENXIO);
+    // A read-only file is refused, also for a user whom the permissions would not stop.
+    if (regular && ((existing.st_mode & 0222) == 0 ||
+                    g_fileCalls->faccessat(m_folder.Handle(), m_strName.c_str(), W_OK, AT_EACCESS) != 0))
+        return fail(EACCES);
+
+    m_bInPlace = regular && existing.st_nlink > 1;
+    if (!m_bInPlace) {
+        const int created = m_pending.Create(m_folder, 0666);
+        if (created != 0 && !(regular && (created == EACCES || created == EPERM)))
+            return fail(created);
+        m_bInPlace = created != 0 || (regular && !KeepOwnerAndMode(existing));
     }
-    if (failure != 0) {
-        CloseFolder();
-        if (error)
-            *error = CFileException(CFileException::OsErrorToCause(failure), failure, m_strFileName);
-        return FALSE;
+    if (m_bInPlace) {
+        m_pending.Discard();
+        if (!OpenInPlace(failure))
+            return fail(failure);
+    } else {
+        m_hFile = m_pending.Handle();
     }
-    if (exists) {
-        ::fchmod(fd, existing.st_mode & 07777);
-        [[maybe_unused]] const int owner = ::fchown(fd, existing.st_uid, existing.st_gid);
-    }
-    m_hFile = fd;
-    m_strTarget = CString(resolved);
-    m_strTemp = CString(temp);
     return TRUE;
 }
 
-void CAtomicFile::StartFlush()
+bool CAtomicFile::OpenInPlace(int& failure)
 {
-    // Errors show in the flush of Commit.
-    if (m_hFile >= 0)
-        ::sync_file_range(m_hFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+    const int fd = g_fileCalls->openat(m_folder.Handle(), m_strName.c_str(),
+                                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        failure = errno;
+        return false;
+    }
+    struct stat info {};
+    if (g_fileCalls->fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        failure = S_ISREG(info.st_mode) ? errno : ENXIO;
+        g_fileCalls->close(fd);
+        return false;
+    }
+    m_hFile = fd;
+    return true;
 }
 
-void CAtomicFile::Commit(bool syncFolder)
+// False when the owner or group cannot be kept, which a rename would change.
+bool CAtomicFile::KeepOwnerAndMode(const struct stat& target)
 {
-    Flush();
-    Close();
-    if (g_fileCalls->rename(m_strTemp, m_strTarget) != 0)
-        Throw(errno);
-    m_strTemp = CString();
-    CloseFolder();
-    if (syncFolder)
-        SyncFolder(m_strTarget);
+    const int fd = m_pending.Handle();
+    struct stat made {};
+    if (g_fileCalls->fstat(fd, &made) != 0)
+        ThrowDiscarding(errno);
+    if ((made.st_uid != target.st_uid || made.st_gid != target.st_gid) &&
+        g_fileCalls->fchown(fd, target.st_uid, target.st_gid) != 0) {
+        if (errno == EPERM)
+            return false;
+        ThrowDiscarding(errno);
+    }
+    // After the owner: changing it clears the set-user-ID and set-group-ID bits.
+    if (g_fileCalls->fchmod(fd, target.st_mode & 07777) != 0)
+        ThrowDiscarding(errno);
+    return true;
 }
 
-void CAtomicFile::SyncFolder(const CString& target) { SyncFolderOf(target.str()); }
+void CAtomicFile::Write(const void* buffer, UINT count)
+{
+    try {
+        CFile::Write(buffer, count);
+    } catch (CFileException& error) {
+        DiscardInto(error);
+        throw;
+    }
+}
+
+void CAtomicFile::Commit()
+{
+    if (m_hFile < 0)
+        Throw(EBADF);
+    if (m_bInPlace) {
+        const off_t end = g_fileCalls->lseek(m_hFile, 0, SEEK_CUR);
+        if (end < 0 || g_fileCalls->ftruncate(m_hFile, end) != 0)
+            Throw(errno);
+        Flush();
+        Close();
+        return;
+    }
+    try {
+        Flush();
+    } catch (CFileException& error) {
+        DiscardInto(error);
+        throw;
+    }
+    if (const int published = m_pending.Publish(m_strName.c_str(), m_bExists); published != 0)
+        ThrowDiscarding(published);
+    m_hFile = -1;
+    if (const int synced = m_folder.Sync(); synced != 0)
+        Throw(synced);
+    m_folder.Close();
+}
+
+void CAtomicFile::DiscardInto(CFileException& error)
+{
+    if (m_bInPlace)
+        return;
+    m_hFile = -1;
+    const std::string temp = m_pending.TemporaryName();
+    if (const int left = m_pending.Discard(); left != 0) {
+        error.m_strLeftBehind = CString(m_strFolder + "/" + temp);
+        error.m_lLeftBehindError = left;
+    }
+}
+
+void CAtomicFile::ThrowDiscarding(int osError)
+{
+    CFileException error(CFileException::OsErrorToCause(osError), osError, m_strFileName);
+    DiscardInto(error);
+    throw error;
+}
 
 void CAtomicFile::Abort()
 {
-    CFile::Abort();
-    if (!m_strTemp.IsEmpty())
-        g_fileCalls->unlink(m_strTemp);
-    m_strTemp = CString();
-    CloseFolder();
-}
-
-void CAtomicFile::CloseFolder()
-{
-    if (m_hFolder >= 0)
-        ::close(m_hFolder);
-    m_hFolder = -1;
+    if (m_bInPlace)
+        CFile::Abort();
+    m_hFile = -1;
+    m_pending.Discard();
+    m_folder.Close();
+    m_bInPlace = false;
+    m_bExists = false;
 }

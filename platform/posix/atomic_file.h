@@ -1,8 +1,18 @@
-// CAtomicFile: a file written beside its target and moved over it only when
-// everything was written and flushed, so a failed save never damages a file.
+// CAtomicFile: a save that replaces its target only once the new bytes are
+// complete and on disk. They go to a file in the target's folder that has no
+// name until then (CPendingFile), which takes the target's place in one
+// rename; a failed save leaves the target as it was and nothing beside it.
+// Where a rename would break what the user has (a folder that takes no new
+// file although the target may be written, a target with other hard links,
+// an owner or group that cannot be kept), the target itself is rewritten in
+// place instead; a failure part-way then leaves it partly written.
 #pragma once
 
 #include "file.h"
+#include "folder.h"
+#include "pending_file.h"
+
+#include <string>
 
 class CAtomicFile : public CFile {
 public:
@@ -10,29 +20,31 @@ public:
     ~CAtomicFile() override;
 
     // Refuses a target that exists and is not a writable regular file, and a
-    // folder that cannot take a new file; otherwise creates the temporary
-    // file. Only writing is supported.
+    // folder that cannot take a new file where the target cannot be written
+    // in place; a link is followed to the file it names. Only writing is
+    // supported. Raises CFileException only when the new file cannot be
+    // given the permissions of the file it replaces.
     BOOL Open(LPCTSTR target, UINT openFlags, CFileException* error = nullptr) override;
-    // Starts writing the data to disk without waiting for it, so that the
-    // flushes of many files overlap.
-    void StartFlush();
-    // Flushes the data, gives the file the permissions of the file it
-    // replaces and renames it over the target. Raises CFileException.
-    // Without syncFolder the rename is durable only once the caller has
-    // called SyncFolder for the target's folder, once for many files.
-    void Commit(bool syncFolder = true);
-    static void SyncFolder(const CString& target);
-    // Closes and removes the temporary file; the target stays as it was.
+    void Write(const void* buffer, UINT count) override;
+    // Flushes the data and puts the file in the target's place, giving the
+    // folder's change to the disk too; in place, ends the file where the
+    // writing ended and flushes it. Raises CFileException.
+    void Commit();
+    // Closes; a file not yet in place is removed and the target stays as it was.
     void Abort() override;
 
-    CString GetTempPath() const { return m_strTemp; }
-    // The file that Commit replaces: the target, or what a link there names.
-    CString GetTargetPath() const { return m_strTarget; }
+    bool IsInPlace() const { return m_bInPlace; }
 
 private:
-    void CloseFolder();
+    bool OpenInPlace(int& failure);
+    bool KeepOwnerAndMode(const struct stat& target);
+    [[noreturn]] void ThrowDiscarding(int osError);
+    void DiscardInto(CFileException& error);
 
-    CString m_strTarget;
-    CString m_strTemp;
-    int m_hFolder = -1;  // the target's folder, when its path is too long to name the temporary file
+    CFolder m_folder;        // the target's folder, held for every step
+    CPendingFile m_pending;  // the new file, while it replaces the target
+    std::string m_strFolder; // the path of the target's folder, for messages
+    std::string m_strName;   // the target's name in its folder
+    bool m_bExists = false;  // something stands at the name, to be replaced
+    bool m_bInPlace = false;
 };

@@ -5,19 +5,28 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
 int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int OpenAt(int folder, const char* path, int flags, mode_t mode) { return ::openat(folder, path, flags, mode); }
+int SyncRange(int fd, off_t offset, off_t count, unsigned flags) { return ::sync_file_range(fd, offset, count, flags); }
+int Clone(int to, int from) { return ::ioctl(to, FICLONE, from); }
 }  // namespace
 
 const FileCalls& RealFileCalls()
 {
-    static const FileCalls calls{&OpenFile, &::close, &::read, &::write, &::lseek,
-                                 &::fstat, &::fsync, &::rename, &::unlink};
+    static const FileCalls calls{&OpenFile,   &OpenAt,     &::close,     &::read,      &::write,
+                                 &::pread,    &::pwrite,   &::lseek,     &::fstat,     &::fstatat,
+                                 &::faccessat, &::realpath, &::fsync,    &SyncRange,   &::ftruncate,
+                                 &::fchmod,   &::fchown,   &::renameat2, &::linkat,    &::unlinkat,
+                                 &::mkdirat,  &Clone,      &::copy_file_range};
     return calls;
 }
 
@@ -86,6 +95,11 @@ CString CFileException::GetErrorMessage() const
     if (m_lOsError != 0) {
         text += " (";
         text += std::strerror(m_lOsError);
+        text += ")";
+    }
+    if (!m_strLeftBehind.IsEmpty()) {
+        text += "\n一時ファイル「" + m_strLeftBehind.str() + "」を削除できませんでした。 (";
+        text += std::strerror(m_lLeftBehindError);
         text += ")";
     }
     return CString(std::move(text));

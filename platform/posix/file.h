@@ -33,6 +33,9 @@ public:
     Cause m_cause = none;
     int m_lOsError = 0;  // errno as the system reported it
     CString m_strFileName;
+    // A temporary file that could not be removed after the error, and why.
+    CString m_strLeftBehind;
+    int m_lLeftBehindError = 0;
 };
 
 class CFile {
@@ -78,6 +81,8 @@ public:
     CString GetFileName() const;
     CString GetFilePath() const { return m_strFileName; }
     bool IsOpen() const { return m_hFile >= 0; }
+    // The open descriptor, for the system calls the class does not wrap; -1 when closed.
+    int GetHandle() const { return m_hFile; }
 
 protected:
     [[noreturn]] void Throw(int osError) const;

@@ -4,6 +4,7 @@
 #include "support.h"
 
 #include "faulty_calls.h"
+#include "pending_file.h"
 
 #include <cstring>
 
@@ -15,24 +16,32 @@ using testutil::Sys;
 
 const platform::FileCalls& Real() { return platform::RealFileCalls(); }
 
-int g_tempFd = -1;  // the temporary file of a copy, as opened for reading back
+int g_tempFd = -1;  // the copy, made without a name
 
-int OpenNotingTemp(const char* path, int flags, mode_t mode)
+int OpenAtNotingCopy(int folder, const char* path, int flags, mode_t mode)
 {
-    const int fd = Real().open(path, flags, mode);
-    // The temporary file of a copy is the one hidden file that is opened for reading.
-    const char* slash = std::strrchr(path, '/');
-    if (slash && slash[1] == '.' && (flags & O_ACCMODE) == O_RDONLY)
+    const int fd = Real().openat(folder, path, flags, mode);
+    if ((flags & O_TMPFILE) == O_TMPFILE)
         g_tempFd = fd;
     return fd;
 }
 
-ssize_t ReadFlippingTemp(int fd, void* buffer, size_t count)
+ssize_t ReadFlippingCopy(int fd, void* buffer, size_t count, off_t offset)
 {
-    const ssize_t n = Real().read(fd, buffer, count);
-    if (fd == g_tempFd && n > 100)
+    const ssize_t n = Real().pread(fd, buffer, count, offset);
+    if (fd == g_tempFd && offset == 0 && n > 100)
         static_cast<BYTE*>(buffer)[100] ^= 0xFF;
     return n;
+}
+
+// The link that names a copy fails; those that name it for a moment before a rename pass.
+int LinkFailingUnderItsName(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    if (!platform::IsTemporaryName(to)) {
+        errno = EXDEV;
+        return -1;
+    }
+    return Real().linkat(fromFolder, from, toFolder, to, flags);
 }
 
 struct Fault {
@@ -46,15 +55,27 @@ void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
 std::vector<Fault> Faults()
 {
     return {
-        // Part of the copy gets out before the disk is full.
-        {"disk_full", [](FaultyCalls& calls) { calls.Limit(Sys::write, 4096), calls.FailFrom(Sys::write, 2, ENOSPC); },
+        // Part of the copy gets out before the disk is full, in the kernel's copy and in plain writes.
+        {"disk_full",
+         [](FaultyCalls& calls) {
+             for (const Sys sys : {Sys::copy_file_range, Sys::pwrite, Sys::write}) {
+                 calls.Limit(sys, 4096);
+                 calls.FailFrom(sys, 2, ENOSPC);
+             }
+         },
          "No space left on device"},
         {"flush", [](FaultyCalls& calls) { calls.FailFrom(Sys::fsync, 1, EIO); }, "Input/output error"},
-        {"rename", [](FaultyCalls& calls) { calls.FailFrom(Sys::rename, 1, EXDEV); }, "Invalid cross-device link"},
+        // A new copy's link, and the rename that puts a copy over the file it replaces.
+        {"rename",
+         [](FaultyCalls& calls) {
+             calls.PassTo().linkat = &LinkFailingUnderItsName;
+             calls.FailFrom(Sys::renameat2, 1, EXDEV);
+         },
+         "Invalid cross-device link"},
         {"read_back",
          [](FaultyCalls& calls) {
-             calls.PassTo().open = &OpenNotingTemp;
-             calls.PassTo().read = &ReadFlippingTemp;
+             calls.PassTo().openat = &OpenAtNotingCopy;
+             calls.PassTo().pread = &ReadFlippingCopy;
          },
          "did not read back as the repair"},
     };

@@ -17,7 +17,7 @@ struct Plan {
     std::uint64_t bytes = 0;
 };
 
-std::array<Plan, std::size_t(Sys::unlink) + 1> g_plans;
+std::array<Plan, std::size_t(Sys::count)> g_plans;
 platform::FileCalls g_next;
 bool g_installed = false;
 
@@ -47,7 +47,14 @@ ssize_t Moved(Sys sys, ssize_t n)
     return n;
 }
 
+// A struck call that moves bytes fails, or with no error moves nothing.
+ssize_t StruckMove() { return errno == 0 ? 0 : -1; }
+
 int Open(const char* path, int flags, mode_t mode) { return Struck(Sys::open) ? -1 : g_next.open(path, flags, mode); }
+int OpenAt(int folder, const char* path, int flags, mode_t mode)
+{
+    return Struck(Sys::openat) ? -1 : g_next.openat(folder, path, flags, mode);
+}
 
 int Close(int fd)
 {
@@ -62,24 +69,80 @@ int Close(int fd)
 ssize_t Read(int fd, void* buffer, std::size_t count)
 {
     if (Struck(Sys::read))
-        return errno == 0 ? 0 : -1;
+        return StruckMove();
     return Moved(Sys::read, g_next.read(fd, buffer, Limited(Sys::read, count)));
 }
 
 ssize_t Write(int fd, const void* buffer, std::size_t count)
 {
     if (Struck(Sys::write))
-        return errno == 0 ? 0 : -1;
+        return StruckMove();
     return Moved(Sys::write, g_next.write(fd, buffer, Limited(Sys::write, count)));
+}
+
+ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset)
+{
+    if (Struck(Sys::pread))
+        return StruckMove();
+    return Moved(Sys::pread, g_next.pread(fd, buffer, Limited(Sys::pread, count), offset));
+}
+
+ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset)
+{
+    if (Struck(Sys::pwrite))
+        return StruckMove();
+    return Moved(Sys::pwrite, g_next.pwrite(fd, buffer, Limited(Sys::pwrite, count), offset));
+}
+
+ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t count, unsigned flags)
+{
+    if (Struck(Sys::copy_file_range))
+        return StruckMove();
+    return Moved(Sys::copy_file_range,
+                 g_next.copy_file_range(from, fromOffset, to, toOffset, Limited(Sys::copy_file_range, count), flags));
 }
 
 off_t Lseek(int fd, off_t offset, int whence) { return Struck(Sys::lseek) ? -1 : g_next.lseek(fd, offset, whence); }
 int Fstat(int fd, struct stat* info) { return Struck(Sys::fstat) ? -1 : g_next.fstat(fd, info); }
+int Fstatat(int folder, const char* path, struct stat* info, int flags)
+{
+    return Struck(Sys::fstatat) ? -1 : g_next.fstatat(folder, path, info, flags);
+}
+int Faccessat(int folder, const char* path, int mode, int flags)
+{
+    return Struck(Sys::faccessat) ? -1 : g_next.faccessat(folder, path, mode, flags);
+}
+char* Realpath(const char* path, char* resolved) { return Struck(Sys::realpath) ? nullptr : g_next.realpath(path, resolved); }
 int Fsync(int fd) { return Struck(Sys::fsync) ? -1 : g_next.fsync(fd); }
-int Rename(const char* from, const char* to) { return Struck(Sys::rename) ? -1 : g_next.rename(from, to); }
-int Unlink(const char* path) { return Struck(Sys::unlink) ? -1 : g_next.unlink(path); }
+int SyncFileRange(int fd, off_t offset, off_t count, unsigned flags)
+{
+    return Struck(Sys::sync_file_range) ? -1 : g_next.sync_file_range(fd, offset, count, flags);
+}
+int Ftruncate(int fd, off_t length) { return Struck(Sys::ftruncate) ? -1 : g_next.ftruncate(fd, length); }
+int Fchmod(int fd, mode_t mode) { return Struck(Sys::fchmod) ? -1 : g_next.fchmod(fd, mode); }
+int Fchown(int fd, uid_t owner, gid_t group) { return Struck(Sys::fchown) ? -1 : g_next.fchown(fd, owner, group); }
+int Renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
+{
+    return Struck(Sys::renameat2) ? -1 : g_next.renameat2(fromFolder, from, toFolder, to, flags);
+}
+int Linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    return Struck(Sys::linkat) ? -1 : g_next.linkat(fromFolder, from, toFolder, to, flags);
+}
+int Unlinkat(int folder, const char* path, int flags)
+{
+    return Struck(Sys::unlinkat) ? -1 : g_next.unlinkat(folder, path, flags);
+}
+int Mkdirat(int folder, const char* path, mode_t mode)
+{
+    return Struck(Sys::mkdirat) ? -1 : g_next.mkdirat(folder, path, mode);
+}
+int Ficlone(int to, int from) { return Struck(Sys::ficlone) ? -1 : g_next.ficlone(to, from); }
 
-const platform::FileCalls g_faulty{&Open, &Close, &Read, &Write, &Lseek, &Fstat, &Fsync, &Rename, &Unlink};
+const platform::FileCalls g_faulty{&Open,      &OpenAt,    &Close,     &Read,          &Write,     &Pread,
+                                   &Pwrite,    &Lseek,     &Fstat,     &Fstatat,       &Faccessat, &Realpath,
+                                   &Fsync,     &SyncFileRange, &Ftruncate, &Fchmod,    &Fchown,    &Renameat2,
+                                   &Linkat,    &Unlinkat,  &Mkdirat,   &Ficlone,       &CopyFileRange};
 
 }  // namespace
 

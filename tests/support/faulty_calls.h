@@ -12,7 +12,12 @@
 
 namespace testutil {
 
-enum class Sys { open, close, read, write, lseek, fstat, fsync, rename, unlink };
+// One for each call of platform::FileCalls.
+enum class Sys {
+    open, openat, close, read, write, pread, pwrite, lseek, fstat, fstatat, faccessat, realpath, fsync,
+    sync_file_range, ftruncate, fchmod, fchown, renameat2, linkat, unlinkat, mkdirat, ficlone, copy_file_range,
+    count
+};
 
 class FaultyCalls {
 public:
@@ -26,13 +31,14 @@ public:
     void Fail(Sys sys, int nth, int error);
     // The nth call of sys from now on and every one after it fail so.
     void FailFrom(Sys sys, int nth, int error);
-    // The nth read or write from now on moves nothing and returns 0.
+    // The nth call that moves bytes (read, write, pread, pwrite,
+    // copy_file_range) from now on moves nothing and returns 0.
     void ReturnZero(Sys sys, int nth);
-    // Every read or write from now on moves at most limit bytes.
+    // Every call of sys that moves bytes from now on moves at most limit bytes.
     void Limit(Sys sys, std::size_t limit);
     // The calls of sys made since the table was installed.
     int Calls(Sys sys) const;
-    // The bytes that reads or writes moved since the table was installed.
+    // The bytes that calls of sys moved since the table was installed.
     std::uint64_t Bytes(Sys sys) const;
     // Where the calls that are not struck go: the system's at first.
     platform::FileCalls& PassTo();

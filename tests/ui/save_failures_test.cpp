@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SaveFailure{"disk_full_part_way", Injected(Sys::write, 3, ENOSPC, 16384)},
                     SaveFailure{"write_io_error", Injected(Sys::write, 1, EIO)},
                     SaveFailure{"flush_io_error", Injected(Sys::fsync, 1, EIO)},
-                    SaveFailure{"rename_no_space", Injected(Sys::rename, 1, ENOSPC)},
-                    SaveFailure{"rename_folder_gone", Injected(Sys::rename, 1, ENOENT)},
+                    SaveFailure{"rename_no_space", Injected(Sys::renameat2, 1, ENOSPC)},
+                    SaveFailure{"rename_folder_gone", Injected(Sys::renameat2, 1, ENOENT)},
                     SaveFailure{"file_size_limit",
                                 [](const std::function<void()>& save) {
                                     rlimit saved{};

@@ -104,7 +104,7 @@ TEST(AtomicFile, CommitAndAbortAtTheLongestPathWithAShortName)
         CAtomicFile file;
         ASSERT_TRUE(file.Open(target.c_str(), SAVE));
         FaultyCalls faults;
-        faults.Fail(Sys::rename, 1, EIO);
+        faults.Fail(Sys::renameat2, 1, EIO);
         file.Write(old.data(), 10);
         EXPECT_THROW(file.Commit(), CFileException);
     }
@@ -148,7 +148,7 @@ TEST(AtomicFile, FailedSaveLeavesTheTargetAsItWas)
         {"write takes nothing", Sys::write, 1, 0, ENOSPC},
         {"flush fails", Sys::fsync, 1, EIO, EIO},
         {"close fails", Sys::close, 1, EIO, EIO},
-        {"rename fails", Sys::rename, 1, EXDEV, EXDEV},
+        {"rename fails", Sys::renameat2, 1, EXDEV, EXDEV},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

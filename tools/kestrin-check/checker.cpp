@@ -1,32 +1,15 @@
 #include "checker.h"
 
-#include <cstring>
-#include <filesystem>
-#include <map>
-#include <utility>
+#include "file_calls.h"
+#include "pending_file.h"
+#include "xdf_file.h"
 
-namespace fs = std::filesystem;
+#include <set>
+#include <utility>
 
 namespace kcheck {
 
 namespace {
-
-std::string Join(const std::string& folder, std::string_view name)
-{
-    if (folder.empty())
-        return std::string(name);
-    std::string path = folder;
-    if (path.back() != '/')
-        path += '/';
-    path += name;
-    return path;
-}
-
-std::size_t NameAt(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
 
 Failure OpenFailure(const CFileException& error)
 {
@@ -47,131 +30,83 @@ void CChecker::Check(Entry entry)
         report.failure = std::move(entry.failure);
         return;
     }
+    if (platform::IsTemporaryName(NameOfPath(report.path))) {
+        report.failure = Failure{FailureKind::Leftover};
+        return;
+    }
     CFileException openError;
     if (!m_file.Open(report.path.c_str(), CFile::modeRead | CFile::shareDenyNone, &openError)) {
         report.failure = OpenFailure(openError);
         return;
     }
     try {
+        const bool copies = m_pOutputs != nullptr;
+        // Taken before the header is read: a change after it shows when the copy is done.
+        struct stat opened {};
+        if ((m_options.json || copies) && platform::g_fileCalls->fstat(m_file.GetHandle(), &opened) != 0)
+            throw CFileException(CFileException::OsErrorToCause(errno), errno, m_file.GetFilePath());
         report.headerLength = m_file.Read(report.header.data(), HEADER_SIZE);
         const IplVerdict verdict = DecideIpl(report.Header());
         report.verdict = verdict;
         if (DescribeVerdict(verdict).altered && (m_options.json || m_options.explain))
             report.differences = Differences(report.Header());
-        const bool repair = DescribeVerdict(verdict).repairable && !m_options.outputDir.empty();
+        const bool repair = DescribeVerdict(verdict).repairable && copies;
         // A check needs no more than the header; the size costs a call, made only when it is used.
         if (m_options.json || repair)
-            report.size = m_file.GetLength();
+            report.size = std::uint64_t(opened.st_size);
         if (repair && *report.size > CXdfFile::MAX_IMAGE_LENGTH)
             report.failure = Failure{FailureKind::TooLarge};
         else if (repair)
-            Repair(std::string_view(report.path).substr(entry.relativeAt), report);
+            Repair(std::string_view(report.path).substr(entry.relativeAt), opened, report);
     } catch (const CFileException& error) {
         report.failure = Failure{FailureKind::Read, error.m_lOsError};
     }
     m_file.Abort();
 }
 
+void CChecker::Repair(std::string_view relative, const struct stat& opened, Report& report)
+{
+    m_pOutputs->AddInput(opened);
+    COutputs::Place place;
+    if (std::optional<Failure> failure = m_pOutputs->Take(relative, place)) {
+        report.failure = std::move(failure);
+        return;
+    }
+    RepairJob job;
+    job.input = m_file.GetHandle();
+    job.opened = opened;
+    job.header = RestoredHeader(*report.verdict);
+    job.folder = place.folder.get();
+    job.name = place.name;
+    job.shown = place.shown;
+    job.replace = m_options.force;
+    job.outputs = m_pOutputs;
+    RepairResult result = RepairCopy(job, m_buffers);
+    report.failure = std::move(result.failure);
+    if (!result.written) {
+        m_pOutputs->GiveBack(place);
+        return;
+    }
+    report.output = place.shown;
+    m_written.push_back({m_reports.size() - 1, std::move(place.folder), std::move(place.folderShown)});
+}
+
 std::vector<Report> CChecker::Flush()
 {
-    std::map<std::string, CString> folders;  // each folder, and a file in it
-    for (Pending& pending : m_pending) {
-        Report& report = m_reports[pending.report];
-        try {
-            pending.file->Commit(false);
-            const CString written = pending.file->GetTargetPath();
-            folders.emplace(written.str().substr(0, NameAt(written.str())), written);
-            report.output = pending.target;
-        } catch (const CFileException& error) {
-            report.failure = Failure{FailureKind::Write, error.m_lOsError, pending.target};
+    // One flush of a folder makes every name given in it durable.
+    std::set<const CFolder*> flushed;
+    for (const Written& each : m_written) {
+        const CFolder* folder = each.folder.get();
+        if (!flushed.insert(folder).second)
+            continue;
+        if (const int error = folder->Sync(); error != 0) {
+            for (const Written& written : m_written)
+                if (written.folder.get() == folder && !m_reports[written.report].failure)
+                    m_reports[written.report].failure = Failure{FailureKind::FolderSync, error, written.folderShown};
         }
     }
-    m_pending.clear();  // a copy that failed is removed with its file object
-    // One sync of a folder makes every rename in it durable.
-    for (const auto& [folder, file] : folders)
-        CAtomicFile::SyncFolder(file);
+    m_written.clear();
     return std::exchange(m_reports, {});
-}
-
-void CChecker::Repair(std::string_view relative, Report& report)
-{
-    const std::string target = Join(m_options.outputDir, relative);
-    if (m_setWritten.contains(target)) {
-        report.failure = Failure{FailureKind::OutputTaken, 0, target};
-        return;
-    }
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(fs::path(target), ec))) {
-        if (fs::equivalent(fs::path(target), fs::path(report.path), ec)) {
-            report.failure = Failure{FailureKind::OutputIsInput, 0, target};
-            return;
-        }
-        if (!m_options.force) {
-            report.failure = Failure{FailureKind::OutputExists, 0, target};
-            return;
-        }
-    }
-
-    // The window's repair: load the whole image, copy it, restore the header.
-    const std::uint32_t length = m_file.LoadImage();
-    if (length == 0 || std::int64_t(length) != m_file.GetImageLength()) {
-        report.failure = Failure{FailureKind::Read};
-        return;
-    }
-    if (!m_pRepaired.Resize(length)) {
-        report.failure = Failure{FailureKind::NoMemory};
-        return;
-    }
-    m_file.CopyImage(m_pRepaired.data(), 0, std::int32_t(length));
-    m_file.RestoreHeader(m_pRepaired.data(), 0, m_file.GetHeaderSize());
-    // The restored header must read as intact and of the version first found.
-    const IplVerdictInfo& restored = DescribeVerdict(DecideIpl(std::span<const BYTE>(m_pRepaired.data(), HEADER_SIZE)));
-    if (m_file.GetImageLength() == 0 || restored.altered || restored.version != DescribeVerdict(*report.verdict).version) {
-        report.failure = Failure{FailureKind::Changed};
-        return;
-    }
-
-    const std::string folder = fs::path(target).parent_path().native();
-    if (!folder.empty() && !fs::is_directory(fs::path(folder), ec)) {
-        fs::create_directories(fs::path(folder), ec);
-        if (ec) {
-            report.failure = Failure{FailureKind::OutputFolder, ec.value(), folder};
-            return;
-        }
-    }
-    auto out = std::make_unique<CAtomicFile>();
-    CFileException openError;
-    if (!out->Open(target.c_str(), CFile::modeWrite | CFile::modeCreate, &openError)) {
-        report.failure = Failure{FailureKind::Write, openError.m_lOsError, target};
-        return;
-    }
-    try {
-        out->Write(m_pRepaired.data(), length);
-        out->StartFlush();
-        if (!ReadsBackAs(out->GetTempPath(), length)) {
-            report.failure = Failure{FailureKind::ReadBack};
-            return;  // out's destructor removes the temporary file
-        }
-    } catch (const CFileException& error) {
-        report.failure = Failure{FailureKind::Write, error.m_lOsError, target};
-        return;
-    }
-    m_setWritten.insert(target);
-    m_pending.push_back({std::move(out), m_reports.size() - 1, target});
-}
-
-// The copy on disk has the restored header with the image's version digit and
-// every byte of the image from HEADER_SIZE on.
-bool CChecker::ReadsBackAs(const CString& path, std::size_t length)
-{
-    CFile file;
-    if (!file.Open(path, CFile::modeRead) || file.GetLength() != length || !m_pReadBack.Resize(length))
-        return false;
-    if (file.Read(m_pReadBack.data(), UINT(length)) != length)
-        return false;
-    const IplVerdictInfo& verdict = DescribeVerdict(DecideIpl(std::span<const BYTE>(m_pReadBack.data(), HEADER_SIZE)));
-    return verdict.repairable && !verdict.altered &&
-           std::memcmp(m_pReadBack.data(), m_pRepaired.data(), length) == 0;
 }
 
 }  // namespace kcheck

@@ -2,15 +2,14 @@
 // repaired copies it writes. The tests drive it in their own process.
 #pragma once
 
-#include "atomic_file.h"
 #include "collect.h"
-#include "heap.h"
+#include "file.h"
 #include "options.h"
+#include "outputs.h"
+#include "repair.h"
 #include "report.h"
-#include "xdf_file.h"
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,37 +17,37 @@ namespace kcheck {
 
 class CChecker {
 public:
-    explicit CChecker(CheckOptions options) : m_options(std::move(options)) {}
+    // outputs: where the run's copies go, shared by every checker of the
+    // run; null without an output folder.
+    CChecker(CheckOptions options, COutputs* outputs) : m_options(std::move(options)), m_pOutputs(outputs) {}
 
     // Classifies from the first HEADER_SIZE bytes and queues the report. With
     // an output folder, the repaired copy of a version-1 or version-2 image
-    // is written beside its target and read back; Flush makes it durable.
+    // is written, compared with the image, flushed and given its name.
     void Check(Entry entry);
-    // Whether so many copies wait that they should be made durable now.
-    bool ShouldFlush() const { return m_pending.size() >= PENDING_COPIES; }
-    // Flushes the waiting copies together, renames each to its name, syncs
-    // their folders, and hands over the queued reports in order.
+    // Whether so many copies were named that their folders should be flushed now.
+    bool ShouldFlush() const { return m_written.size() >= FOLDER_SYNC_AFTER; }
+    // Flushes the folders of the copies named since the last call, once
+    // each, and hands over the queued reports in order.
     std::vector<Report> Flush();
 
 private:
-    // Copies written and not yet durable; their disk writes overlap.
-    static constexpr std::size_t PENDING_COPIES = 64;
-    struct Pending {
-        std::unique_ptr<CAtomicFile> file;
+    // Copies whose names wait for their folder's flush; one flush serves them all.
+    static constexpr std::size_t FOLDER_SYNC_AFTER = 64;
+    struct Written {
         std::size_t report;  // in m_reports
-        std::string target;
+        std::shared_ptr<const CFolder> folder;
+        std::string folderShown;
     };
 
-    void Repair(std::string_view relative, Report& report);
-    bool ReadsBackAs(const CString& path, std::size_t length);
+    void Repair(std::string_view relative, const struct stat& opened, Report& report);
 
     CheckOptions m_options;
-    CXdfFile m_file;  // one object reused for every image, as the window keeps one
-    CHeapBlock m_pRepaired;
-    CHeapBlock m_pReadBack;
-    std::set<std::string> m_setWritten;  // outputs of this run, so two inputs never share one
-    std::vector<Report> m_reports;       // queued, in the order checked
-    std::vector<Pending> m_pending;
+    COutputs* m_pOutputs;
+    CFile m_file;
+    CRepairBuffers m_buffers;
+    std::vector<Report> m_reports;  // queued, in the order checked
+    std::vector<Written> m_written;
 };
 
 }  // namespace kcheck

@@ -6,6 +6,7 @@
 #include "kestrin_version.h"
 #include "path_list.h"
 #include "progress.h"
+#include "signals.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 namespace kcheck {
@@ -47,7 +49,8 @@ constexpr const char* EXIT_STATUS =
     "   1  altered headers found\n"
     "   2  unknown headers, or version 3 and later, found\n"
     "   4  a path could not be read or written\n"
-    "  64  bad usage (then nothing is checked)";
+    "  64  bad usage (then nothing is checked)\n"
+    " 128+N stopped by signal N (SIGINT, SIGTERM, SIGHUP or SIGQUIT)";
 
 // Flushes what --help or --version wrote; a full disk or a closed pipe fails
 // the run as it would fail the report. The caller clears errno before the
@@ -62,10 +65,29 @@ int Written(int code, std::ostream& out, std::ostream& err)
     return EXIT_IO_ERROR;
 }
 
+// A message on standard error, its bytes shown as the paths are.
+void Say(std::ostream& err, std::string_view message)
+{
+    err << "kestrin-check: " << ShowBytes(message) << '\n';
+}
+
 int Usage(std::ostream& err, const std::string& message)
 {
-    err << "kestrin-check: " << message << "\nRun with --help for more information.\n";
+    Say(err, message);
+    err << "Run with --help for more information.\n";
     return EXIT_USAGE;
+}
+
+// What a run stopped by a signal did, for standard error.
+std::string StopMessage(int signal, const std::string& unfinished, std::size_t written, std::size_t left, bool copies)
+{
+    std::string text = "stopped by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    if (!unfinished.empty())
+        text += "; the unfinished copy of " + unfinished + " was removed";
+    if (copies)
+        text += "; " + std::to_string(written) + (written == 1 ? " copy" : " copies") + " written, each in place";
+    text += "; " + std::to_string(left) + (left == 1 ? " path" : " paths") + " not checked";
+    return text;
 }
 
 }  // namespace
@@ -138,26 +160,42 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (list->count() > 0) {
         std::string error;
         if (!ReadPathListFile(filesFrom, null ? '\0' : '\n', paths, error))
-            return Usage(err, "cannot read the list " + ShowBytes(filesFrom) + ": " + error);
+            return Usage(err, "cannot read the list " + filesFrom + ": " + error);
     }
     const bool showProgress = progressMode == "always" ||
                               (progressMode == "auto" && (progressWhen->count() > 0 || !options.quiet) &&
                                ProgressFits(errIsTerminal, std::getenv("TERM")));
 
     std::vector<Entry> entries = CollectEntries(paths, options);
-    CChecker checker(options);
+    // Every input is known before the first copy, so that no copy ever replaces one.
+    std::optional<COutputs> outputs;
+    if (!options.outputDir.empty()) {
+        outputs.emplace(options.outputDir);
+        for (const Entry& entry : entries)
+            if (!entry.failure)
+                outputs->AddInput(entry.path);
+    }
+    CChecker checker(options, outputs ? &*outputs : nullptr);
     CProgress progress(err, showProgress, entries.size(),
                        progressMode == "always" ? CProgress::Clock::duration::zero() : std::chrono::seconds(1));
     int bits = 0;
+    int stopSignal = 0;
+    std::size_t written = 0;  // copies, for what a stopped run says it did
+    std::string unfinished;
+    std::size_t left = 0;
     std::string text;  // one buffer for every line
     for (std::size_t i = 0; i < entries.size(); ++i) {
         checker.Check(std::move(entries[i]));
-        if (!options.outputDir.empty() && !checker.ShouldFlush() && i + 1 < entries.size())
+        stopSignal = platform::StopRequested();
+        if (stopSignal == 0 && outputs && !checker.ShouldFlush() && i + 1 < entries.size())
             continue;
         if (outIsTerminal)
             progress.Hide();
         for (const Report& report : checker.Flush()) {
             bits |= ExitBitsOf(report);
+            written += report.output ? 1 : 0;
+            if (report.failure && report.failure->kind == FailureKind::Stopped)
+                unfinished = report.path;
             if (options.quiet && ExitBitsOf(report) == 0)
                 continue;
             text.clear();
@@ -169,13 +207,27 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
         if (outIsTerminal && errIsTerminal)
             out.flush();
+        if (stopSignal != 0) {
+            left = entries.size() - i - 1;
+            break;
+        }
         progress.Step(i + 1);
     }
     progress.Hide();
+    if (outputs) {
+        for (const auto& [folder, error] : outputs->RemoveEmptyFolders()) {
+            Say(err, "cannot remove the empty folder " + folder + ": " + std::strerror(error));
+            bits |= EXIT_IO_ERROR;
+        }
+    }
     out.flush();
     if (!out) {
-        err << "kestrin-check: cannot write the report\n";
+        Say(err, "cannot write the report");
         bits |= EXIT_IO_ERROR;
+    }
+    if (stopSignal != 0) {
+        Say(err, StopMessage(stopSignal, unfinished, written, left, outputs.has_value()));
+        return 128 + stopSignal;
     }
     return bits;
 }

@@ -1,5 +1,7 @@
 #include "collect.h"
 
+#include "pending_file.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -25,8 +27,9 @@ bool EndsWithXdf(std::string_view name)
 }
 
 // Folders are searched without following links to folders, so a link loop
-// ends; links to files count as the files they name. Paths found keep the
-// part below the folder given from relativeAt on.
+// ends; links to files count as the files they name; the temporary files of
+// interrupted copies and saves are no images. Paths found keep the part below
+// the folder given from relativeAt on.
 void Search(const std::string& folder, std::size_t relativeAt, const CheckOptions& options,
             std::vector<Entry>& entries)
 {
@@ -38,7 +41,8 @@ void Search(const std::string& folder, std::size_t relativeAt, const CheckOption
         std::error_code typeError;
         if (it->is_symlink(typeError) ? false : it->is_directory(typeError)) {
             Search(path, relativeAt, options, entries);
-        } else if ((options.all || EndsWithXdf(name)) && it->is_regular_file(typeError)) {
+        } else if ((options.all || EndsWithXdf(name)) && !platform::IsTemporaryName(name) &&
+                   it->is_regular_file(typeError)) {
             entries.push_back({path, relativeAt, {}});
         }
     }

@@ -16,13 +16,19 @@ enum class FailureKind {
     Read,
     TooLarge,
     NoMemory,
-    Changed,        // the image changed while it was repaired
+    Changed,        // the image changed while it was copied
     OutputExists,
-    OutputIsInput,
+    OutputIsInput,         // the image being copied, under another name
+    OutputIsAnotherInput,  // another image of the run
     OutputTaken,    // another input of the run already wrote this output
     OutputFolder,   // the output's folder could not be made
     Write,
     ReadBack,       // the written copy did not read back as the repair
+    OutputFolderLink,  // a folder below the output folder is a link, never followed
+    Permissions,    // the copy could not get the owner and mode of the file it replaces
+    FolderSync,     // the copy has its name, but the folder could not be made durable
+    Stopped,        // a stop signal came before the copy was complete
+    Leftover,       // a temporary file of an interrupted copy, not an image
 };
 
 struct Failure {
@@ -34,6 +40,8 @@ struct Failure {
     FailureKind kind;
     int osError;          // errno; 0 when the system gave no reason
     std::string subject;  // the output or folder concerned, for the kinds that name one
+    std::string leftBehind;  // a temporary file that could not be removed after the failure
+    int leftError = 0;
 };
 
 // The kind's stable token, as JSON's "error_kind" gives it.

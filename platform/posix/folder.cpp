@@ -1,0 +1,101 @@
+#include "folder.h"
+
+#include "file_calls.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <utility>
+
+using platform::g_fileCalls;
+
+namespace {
+
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+int ErrorOf(int result) { return result < 0 ? errno : 0; }
+
+}  // namespace
+
+CFolder::CFolder(CFolder&& other) noexcept : m_hFolder(std::exchange(other.m_hFolder, -1)) {}
+
+CFolder& CFolder::operator=(CFolder&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_hFolder = std::exchange(other.m_hFolder, -1);
+    }
+    return *this;
+}
+
+CFolder::~CFolder() { Close(); }
+
+void CFolder::Close()
+{
+    if (m_hFolder >= 0)
+        g_fileCalls->close(m_hFolder);
+    m_hFolder = -1;
+}
+
+int CFolder::Open(const char* path)
+{
+    Close();
+    const int fd = g_fileCalls->open(path, FOLDER_FLAGS, 0);
+    if (fd < 0)
+        return errno;
+    m_hFolder = fd;
+    return 0;
+}
+
+int CFolder::OpenChild(const CFolder& parent, const char* name, bool create, bool* created)
+{
+    Close();
+    if (created)
+        *created = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = g_fileCalls->openat(parent.Handle(), name, FOLDER_FLAGS | O_NOFOLLOW, 0);
+        if (fd >= 0) {
+            m_hFolder = fd;
+            return 0;
+        }
+        if (errno != ENOENT || !create)
+            return errno;
+        // Another program may make or remove it meanwhile: open what is there then.
+        if (g_fileCalls->mkdirat(parent.Handle(), name, 0777) == 0) {
+            if (created)
+                *created = true;
+        } else if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    return ENOENT;
+}
+
+int CFolder::Sync() const { return ErrorOf(g_fileCalls->fsync(m_hFolder)); }
+
+int CFolder::Stat(struct stat& info) const { return ErrorOf(g_fileCalls->fstat(m_hFolder, &info)); }
+
+int CFolder::StatAt(const char* name, struct stat& info, bool follow) const
+{
+    return ErrorOf(g_fileCalls->fstatat(m_hFolder, name, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW));
+}
+
+int CFolder::RemoveEmpty(const char* name) const
+{
+    if (g_fileCalls->unlinkat(m_hFolder, name, AT_REMOVEDIR) == 0)
+        return 0;
+    return errno == EEXIST ? ENOTEMPTY : errno;
+}
+
+std::string FolderOfPath(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOfPath(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}

@@ -1,0 +1,64 @@
+// CPendingFile: a new file in a folder that has no name until it is
+// complete. It is made unnamed (O_TMPFILE), so that nothing at all is left if
+// the program ends on the way, even by SIGKILL; where the file system cannot
+// (vfat, some FUSE file systems), under a temporary name that the stop
+// signals remove and that IsTemporaryName recognises. Operations return 0 or
+// the errno of the call that failed; nothing raises.
+#pragma once
+
+#include "folder.h"
+#include "signals.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace platform {
+
+// The start of every temporary name; sixteen hexadecimal digits follow.
+inline constexpr std::string_view TEMP_PREFIX = ".kestrin-save-";
+
+// Whether name is a temporary name of a pending file, left by a program
+// that was killed or lost its machine before it could remove it.
+bool IsTemporaryName(std::string_view name);
+
+}  // namespace platform
+
+class CPendingFile {
+public:
+    CPendingFile() = default;
+    CPendingFile(const CPendingFile&) = delete;
+    CPendingFile& operator=(const CPendingFile&) = delete;
+    ~CPendingFile() { Discard(); }
+
+    // Creates the file in folder, open for reading and writing, with mode as
+    // the umask leaves it. The folder must stay open while this object has
+    // the file.
+    int Create(const CFolder& folder, mode_t mode);
+    int Handle() const { return m_hFile; }
+    // The temporary name it has in its folder, or empty while unnamed.
+    const std::string& TemporaryName() const { return m_strTemp; }
+
+    // Closes the file and gives it name in its folder; on a failure it has
+    // not taken the name. Without replace, nothing that stands at name is
+    // ever replaced (EEXIST); with replace, what stands there (a link
+    // included) is replaced, never written through. Once named, the object
+    // no longer removes the file.
+    int Publish(const char* name, bool replace);
+    // Closes, and removes the file if it still has only its temporary name;
+    // the errno of a removal that failed, which leaves the name behind.
+    int Discard();
+
+private:
+    int CloseFile();
+    int NameTemporarily();
+    int LinkUnnamed(const char* name);
+    int MoveOnto(const char* name, bool replace);
+    int MoveOntoClaimedName(const char* name);
+
+    const CFolder* m_pFolder = nullptr;
+    int m_hFile = -1;
+    bool m_bUnnamed = false;  // made by O_TMPFILE and not linked yet
+    std::string m_strTemp;    // while it has a temporary name
+    platform::CTemporaryName m_hold;
+};

@@ -1,0 +1,56 @@
+// The signals that end a program at a user's request or with its terminal
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT), and the temporary files they must not
+// leave behind.
+#pragma once
+
+#include <array>
+#include <csignal>
+
+namespace platform {
+
+inline constexpr std::array<int, 4> STOP_SIGNALS{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// A temporary name in a folder that a stop signal removes if it comes while
+// the object holds it. The folder's descriptor must stay open that long.
+// Safe to use from several threads at once.
+class CTemporaryName {
+public:
+    CTemporaryName() = default;
+    CTemporaryName(const CTemporaryName&) = delete;
+    CTemporaryName& operator=(const CTemporaryName&) = delete;
+    ~CTemporaryName() { Release(); }
+
+    // Holds name (at most NAME_MAX bytes); false with errno EMFILE when too
+    // many names are held at once. Where the program left the stop signals
+    // at their default, a handler that removes the names and then ends the
+    // process by the signal is put in place first.
+    bool Hold(int folder, const char* name);
+    // The signal no longer removes the name.
+    void Release();
+
+private:
+    int m_nSlot = -1;
+};
+
+// Blocks the stop signals while it lives, so that a step and the
+// bookkeeping after it are not torn apart by a handler.
+class CStopSignalsBlocked {
+public:
+    CStopSignalsBlocked();
+    ~CStopSignalsBlocked();
+    CStopSignalsBlocked(const CStopSignalsBlocked&) = delete;
+    CStopSignalsBlocked& operator=(const CStopSignalsBlocked&) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
+// For a program that finishes its work in order when asked to stop: the
+// first stop signal only asks (StopRequested); a second one removes the held
+// names at once, writes a line to standard error and exits with 128 + its
+// number. Blocking calls are interrupted (no SA_RESTART).
+void StopOnSignal();
+// The stop signal received, or 0.
+int StopRequested();
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+// Where the repaired copies of one run go, and what they must never touch:
+// the output folder and the folders below it, each opened once by its
+// descriptor and never through a link; the identity (device and inode) of
+// every input of the run; the names already taken by its copies. One object
+// per run, owned by whoever runs it and shared by everything that repairs
+// in it; every member may be called from several threads at once.
+#pragma once
+
+#include "failure.h"
+#include "folder.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <tuple>
+#include <vector>
+
+namespace kcheck {
+
+class COutputs {
+public:
+    // root: the output folder as given; it and the folders below it are
+    // made when the first copy needs them.
+    explicit COutputs(std::string root);
+    COutputs(const COutputs&) = delete;
+    COutputs& operator=(const COutputs&) = delete;
+
+    // Notes an input of the run, by path (a file it cannot see is left out:
+    // it cannot be read either) or as opened.
+    void AddInput(const std::string& path);
+    void AddInput(const struct stat& info);
+    bool IsInput(const struct stat& info) const;
+
+    // Where the copy at relative (below the output folder) goes.
+    struct Place {
+        std::shared_ptr<const CFolder> folder;
+        std::string folderShown;  // the folder's path, as reports give it
+        std::string name;         // the copy's name in it
+        std::string shown;        // the copy's path, as reports give it
+    };
+    // Opens (or makes) the copy's folder and takes its name for one input, so
+    // that no other input of the run writes there.
+    std::optional<Failure> Take(std::string_view relative, Place& place);
+    // Gives a name back when its copy was not written.
+    void GiveBack(const Place& place);
+
+    // Removes the folders this run made and left empty, deepest first; each
+    // that could not be removed, as its path and the errno.
+    std::vector<std::pair<std::string, int>> RemoveEmptyFolders();
+
+private:
+    using Identity = std::pair<dev_t, ino_t>;
+    // A folder this run made: its parent, below the root or (for the root and
+    // the folders above it) by path, and its name there.
+    struct Made {
+        bool belowRoot;
+        std::string parent;
+        std::string name;
+        std::string shown;
+    };
+
+    std::optional<Failure> FolderAt(const std::string& relative, bool create, std::shared_ptr<const CFolder>& folder);
+    int OpenRoot(const std::string& path, CFolder& folder);
+    std::string Shown(const std::string& relative) const;
+
+    std::string m_strRoot;  // as given, for the reports
+    std::string m_strRootPath;  // without trailing slashes, for the system
+    mutable std::mutex m_mutex;
+    std::set<Identity> m_setInputs;
+    std::set<std::tuple<dev_t, ino_t, std::string>> m_setTaken;  // folder and name
+    // Folders opened, by their path below the root; the first few dozen stay
+    // open, so that a tree of many folders does not use up the descriptors.
+    std::map<std::string, std::shared_ptr<const CFolder>> m_mapFolders;
+    std::vector<Made> m_made;  // in the order made
+};
+
+// path with name below it.
+std::string JoinPath(const std::string& folder, std::string_view name);
+
+}  // namespace kcheck
