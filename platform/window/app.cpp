@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <cerrno>
+#include <deque>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,9 @@ namespace {
 
 CWinApp* g_pApp = nullptr;
 int g_nReportDepth = 0;
+// Reports that came while a box could not open, shown in order once one can.
+std::deque<CString> g_pendingReports;
+bool g_bDrainPosted = false;
 
 // The executable's file name without its extension.
 CString ExecutableName()
@@ -91,22 +95,63 @@ CString DescribeCurrentException()
     }
 }
 
-void ReportError(const CWnd* parent, const CString& text)
+namespace {
+
+void PostPendingReports();
+
+void ShowReport(const CWnd* parent, const CString& text)
 {
     CWinApp* app = AfxGetApp();
     const CString caption = app ? app->m_pszAppName : ExecutableName();
-    const bool painting = parent && parent->GetHost() && parent->GetHost()->IsPainting();
-    // A box cannot open in the middle of a paint or of another report: it waits for the loop.
-    if (painting || g_nReportDepth > 0) {
-        QTimer::singleShot(0, [text, caption] {
-            CWinApp* current = AfxGetApp();
-            ReportError(current ? current->m_pMainWnd : nullptr, text);
-        });
-        return;
-    }
     ++g_nReportDepth;
     AfxMessageBox(parent, text, caption, MB_OK | MB_ICONSTOP);
     --g_nReportDepth;
+}
+
+bool IsPainting(const CWnd* window) { return window && window->GetHost() && window->GetHost()->IsPainting(); }
+
+// Shows the waiting reports one after the other, when no box is up. A box
+// that is up shows them itself once it closes, so nothing waits in a loop.
+void ShowPendingReports()
+{
+    while (g_nReportDepth == 0 && !g_pendingReports.empty()) {
+        CWinApp* app = AfxGetApp();
+        const CWnd* parent = app ? app->m_pMainWnd : nullptr;
+        if (IsPainting(parent)) {
+            PostPendingReports();
+            return;
+        }
+        const CString text = g_pendingReports.front();
+        g_pendingReports.pop_front();
+        ShowReport(parent, text);
+    }
+}
+
+// One pass of the loop later, at most one at a time.
+void PostPendingReports()
+{
+    if (g_bDrainPosted)
+        return;
+    g_bDrainPosted = true;
+    QTimer::singleShot(0, [] {
+        g_bDrainPosted = false;
+        ShowPendingReports();
+    });
+}
+
+}  // namespace
+
+void ReportError(const CWnd* parent, const CString& text)
+{
+    // A box cannot open in the middle of a paint or of another report: it waits.
+    if (IsPainting(parent) || g_nReportDepth > 0 || !g_pendingReports.empty()) {
+        g_pendingReports.push_back(text);
+        if (g_nReportDepth == 0)
+            PostPendingReports();
+        return;
+    }
+    ShowReport(parent, text);
+    ShowPendingReports();
 }
 
 }  // namespace platform

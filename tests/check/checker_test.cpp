@@ -281,6 +281,27 @@ TEST(Usage, BadUsageChecksNothingAndExits64)
     EXPECT_EQ(version.out, "kestrin-check " KESTRIN_VERSION "\n");
 }
 
+// A name that a shell expands into an option, or an option's value, never
+// reaches the terminal as control bytes.
+TEST(Usage, MessagesShowControlBytesAsEscapes)
+{
+    const std::vector<std::vector<std::string>> bad{
+        {"-\x1B]0;owned\x07.xdf", "a.xdf"},
+        {"--\x1B[2J", "a.xdf"},
+        {"--json", "--explain", "\x1B[31m.xdf"},
+        {"-o", "", "\x9B" "2J.xdf"},
+    };
+    for (const auto& args : bad) {
+        const Outcome run = RunHere(args);
+        EXPECT_EQ(run.code, 64);
+        ASSERT_NE(run.err, "");
+        for (const char byte : run.err)
+            EXPECT_TRUE(byte == '\n' || (BYTE(byte) >= 0x20 && byte != 0x7F)) << run.err;
+        EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos);
+    }
+    EXPECT_NE(RunHere(bad[0]).err.find("\\x1B]0;owned\\x07.xdf"), std::string::npos) << RunHere(bad[0]).err;
+}
+
 TEST(Progress, IsDrawnOnATerminalOnly)
 {
     for (const bool terminal : {false, true}) {

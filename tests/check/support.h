@@ -53,7 +53,9 @@ inline std::vector<std::string> Fields(const std::string& line)
 }
 
 struct Outcome {
-    int code = -1;
+    int code = -1;       // the exit status, or 128 + the signal that ended the program
+    int signal = 0;      // the signal that ended the program, 0 when it exited
+    long maxRssKiB = 0;  // its peak resident memory
     std::string out;
     std::string err;
 };
@@ -69,10 +71,16 @@ inline Outcome RunHere(const std::vector<std::string>& args)
     return outcome;
 }
 
-// Runs the real program; child runs in the child before exec (limits,
-// another user). A run that does not end within the timeout is killed and fails.
-inline Outcome RunProgram(const std::vector<std::string>& args, const std::function<void()>& child = {},
-                          std::chrono::seconds timeout = std::chrono::seconds(60))
+// The real program, started and not waited for.
+struct Running {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// Starts the real program; child runs in the child before exec (limits,
+// another user).
+inline Running StartProgram(const std::vector<std::string>& args, const std::function<void()>& child = {})
 {
     int outPipe[2];
     int errPipe[2];
@@ -100,16 +108,23 @@ inline Outcome RunProgram(const std::vector<std::string>& args, const std::funct
     ::close(program);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    return {pid, outPipe[0], errPipe[0]};
+}
+
+// Collects what the program writes until it ends. One that does not end
+// within the timeout is killed and fails.
+inline Outcome FinishProgram(const Running& running, std::chrono::seconds timeout = std::chrono::seconds(60))
+{
     Outcome outcome;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{running.out, POLLIN, 0}, {running.err, POLLIN, 0}};
     std::string* sinks[2] = {&outcome.out, &outcome.err};
     int open = 2;
     bool killed = false;
     while (open > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
+            ::kill(running.pid, SIGKILL);
             killed = true;
             break;
         }
@@ -133,10 +148,20 @@ inline Outcome RunProgram(const std::vector<std::string>& args, const std::funct
         if (fd.fd >= 0)
             ::close(fd.fd);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage {};
+    ::wait4(running.pid, &status, 0, &usage);
     EXPECT_FALSE(killed) << "kestrin-check did not end within " << timeout.count() << " s";
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.maxRssKiB = usage.ru_maxrss;
     return outcome;
+}
+
+// Runs the real program to its end.
+inline Outcome RunProgram(const std::vector<std::string>& args, const std::function<void()>& child = {},
+                          std::chrono::seconds timeout = std::chrono::seconds(60))
+{
+    return FinishProgram(StartProgram(args, child), timeout);
 }
 
 inline const cases::IplCase& Case(const std::string& name)

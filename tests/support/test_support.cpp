@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "ipl_cases.h"
+#include "pending_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <grp.h>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,9 +73,40 @@ std::vector<std::string> EntriesBelow(const std::string& folder)
     if (!std::filesystem::exists(folder))
         return entries;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        entries.push_back(std::filesystem::relative(entry.path(), folder).string());
+        entries.push_back(entry.path().lexically_relative(folder).string());  // a link as itself
     std::sort(entries.begin(), entries.end());
     return entries;
+}
+
+SmallTmpfs::SmallTmpfs(std::size_t bytes)
+{
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", m_dir.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+        m_bMounted = true;
+    else
+        m_reason = std::string("cannot mount a tmpfs (root only): ") + std::strerror(errno);
+}
+
+SmallTmpfs::~SmallTmpfs()
+{
+    if (m_bMounted)
+        ::umount2(m_dir.Path().c_str(), MNT_DETACH);
+}
+
+std::string WriteSparseImage(const std::string& path, char digit, std::uint64_t size)
+{
+    WriteBytes(path, cases::Header(digit));
+    std::filesystem::resize_file(path, size);
+    return path;
+}
+
+std::vector<std::string> TemporaryNamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : NamesIn(folder))
+        if (platform::IsTemporaryName(name))
+            names.push_back(name);
+    return names;
 }
 
 void WriteBytes(const std::string& path, std::span<const BYTE> bytes)

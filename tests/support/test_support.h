@@ -8,6 +8,7 @@
 #include "win32.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -43,6 +44,34 @@ public:
 private:
     std::string m_path;
 };
+
+// A tmpfs of a few bytes mounted on a folder of its own while it lives: a
+// disk that fills up. Only root may mount; elsewhere Ok() is false and
+// Reason() says why, for the test to skip.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(std::size_t bytes);
+    ~SmallTmpfs();
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool Ok() const { return m_bMounted; }
+    const std::string& Reason() const { return m_reason; }
+    const std::string& Path() const { return m_dir.Path(); }
+    std::string operator/(std::string_view name) const { return m_dir / name; }
+
+private:
+    TempDir m_dir;
+    bool m_bMounted = false;
+    std::string m_reason;
+};
+
+// An image of size bytes that takes no room: the reference header with this
+// version digit, then a hole. Returns its path.
+std::string WriteSparseImage(const std::string& path, char digit, std::uint64_t size);
+
+// Names in folder that are temporary files of a save or a copy.
+std::vector<std::string> TemporaryNamesIn(const std::string& folder);
 
 // These raise std::runtime_error naming the path when the system refuses.
 // A write makes the folders on the way.

@@ -9,7 +9,6 @@
 #include "resource.h"
 #include "test_support.h"
 
-#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -101,7 +100,7 @@ protected:
     }
     // The one box since the last call is the generic error report of an
     // input/output error on path, with the reasons given.
-    void ExpectOneErrorReport(const std::string& path, std::initializer_list<std::string> reasons = {})
+    void ExpectOneErrorReport(const std::string& path, const std::vector<std::string>& reasons = {})
     {
         ASSERT_EQ(m_dialogs.boxes.size(), 1u);
         const RecordedBox box = m_dialogs.boxes.front();

@@ -430,6 +430,39 @@ TEST_F(WindowLayer, AnErrorInAPaintIsReportedAfterThePaintAndPaintingGoesOn)
     EXPECT_EQ(m_events, (std::vector<std::string>{"paint", "paint end"}));
 }
 
+// Counts the events that carry queued calls and timers, for every object.
+class QueuedCalls : public QObject {
+public:
+    QueuedCalls() { QCoreApplication::instance()->installEventFilter(this); }
+    ~QueuedCalls() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::MetaCall || event->type() == QEvent::Timer;
+        return false;
+    }
+    int count = 0;
+};
+
+TEST_F(WindowLayer, AnErrorWhileAReportIsUpWaitsForItWithoutSpinningTheLoop)
+{
+    Show();
+    int queued = -1;
+    m_dialogs.duringBox = [&] {
+        if (m_dialogs.boxes.size() != 1)
+            return;
+        m_pFrame->SendMessage(WM_COMMAND, ID_THROWS);  // a second error while the first box is up
+        QueuedCalls calls;
+        for (int pass = 0; pass < 50; ++pass)
+            QCoreApplication::processEvents();
+        queued = calls.count;
+        EXPECT_EQ(m_dialogs.boxes.size(), 1u) << "the second report waits for the first";
+    };
+    m_pFrame->SendMessage(WM_COMMAND, ID_THROWS);
+    EXPECT_EQ(queued, 0) << "the loop was woken while the box was up";
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_EQ(m_dialogs.boxes[1].text, m_dialogs.boxes[0].text);
+}
+
 TEST_F(WindowLayer, TheCloseBoxDestroysTheWindowDeletesItsObjectAndEndsTheLoop)
 {
     CWinApp app("probe");

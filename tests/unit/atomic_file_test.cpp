@@ -8,8 +8,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -233,6 +238,63 @@ TEST(AtomicFile, OpenRefusesAFolderTheUserCannotWrite)
         GTEST_SKIP() << "running as root and cannot switch to user nobody (65534)";
     EXPECT_EQ(result, EACCES);
     EXPECT_TRUE(dir.Names().empty());
+}
+
+// A save ended by a signal while the new file is written: the target stays as
+// it was and nothing is left beside it. The new file has no name at all, so
+// even SIGKILL leaves nothing; where the file system cannot make such files
+// it has a temporary name, which the stop signals remove.
+int OpenAtWithoutUnnamedFiles(int folder, const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return platform::RealFileCalls().openat(folder, path, flags, mode);
+}
+
+TEST(AtomicFile, ASaveEndedByASignalLeavesNothingBehind)
+{
+    const struct {
+        int signal;
+        bool unnamed;
+    } rows[] = {
+        {SIGKILL, true}, {SIGTERM, true}, {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(strsignal(row.signal)) + (row.unnamed ? ", unnamed" : ", named"));
+        TempDir dir;
+        const std::string target = dir / "target.xdf";
+        const std::vector<BYTE> old = Pattern(500);
+        WriteBytes(target, old);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(30);
+            std::optional<FaultyCalls> faults;
+            if (!row.unnamed)
+                faults.emplace().PassTo().openat = &OpenAtWithoutUnnamedFiles;
+            CAtomicFile file;
+            if (!file.Open(target.c_str(), SAVE))
+                ::_exit(1);
+            file.Write(Pattern(100000).data(), 100000);
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], "!", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child did not start its save";
+        ::close(ready[0]);
+        EXPECT_EQ(testutil::TemporaryNamesIn(dir.Path()).size(), row.unnamed ? 0u : 1u);
+        ::kill(child, row.signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"target.xdf"});
+        EXPECT_EQ(ReadBytes(target), old);
+    }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ std::string Sentence(const Failure& failure)
     case FailureKind::OutputIsInput: return "output " + subject + " is the input itself; not written";
     case FailureKind::OutputIsAnotherInput: return "output " + subject + " is another input of this run; not written";
     case FailureKind::OutputTaken: return "output " + subject + " was already written from another path";
-    case FailureKind::OutputFolder: return "cannot create the folder " + subject + ": " + reason;
+    case FailureKind::OutputFolder: return "cannot open or create the folder " + subject + ": " + reason;
     case FailureKind::Write: return "cannot write " + subject + ": " + reason;
     case FailureKind::ReadBack: return "the written copy did not read back as the repair; not written";
     case FailureKind::OutputFolderLink: return "output folder " + subject + " is a link, which is never followed; not written";
