@@ -10,6 +10,7 @@ packages=(
   fonts-ipafont-gothic librsvg2-bin
   xvfb xdotool x11-utils imagemagick python3
   hyperfine
+  time
   dpkg-dev file desktop-file-utils debootstrap
   lintian appstream shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
   bash-completion man-db

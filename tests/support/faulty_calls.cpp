@@ -1,6 +1,7 @@
 #include "faulty_calls.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 
@@ -8,13 +9,14 @@ namespace testutil {
 
 namespace {
 
+// Counted from any thread: a copy may be compared on a thread of its own.
 struct Plan {
-    int calls = 0;
+    std::atomic<int> calls = 0;
     int strikeAt = 0;     // 0: no single call of this kind is struck
     bool every = false;   // from strikeAt on, every call is struck
     int error = 0;        // 0: the struck call returns 0
     std::size_t limit = 0;
-    std::uint64_t bytes = 0;
+    std::atomic<std::uint64_t> bytes = 0;
 };
 
 std::array<Plan, std::size_t(Sys::count)> g_plans;
@@ -27,8 +29,8 @@ Plan& PlanOf(Sys sys) { return g_plans[std::size_t(sys)]; }
 bool Struck(Sys sys)
 {
     Plan& plan = PlanOf(sys);
-    ++plan.calls;
-    if (plan.strikeAt == 0 || (plan.every ? plan.calls < plan.strikeAt : plan.calls != plan.strikeAt))
+    const int call = ++plan.calls;
+    if (plan.strikeAt == 0 || (plan.every ? call < plan.strikeAt : call != plan.strikeAt))
         return false;
     errno = plan.error;
     return true;
@@ -151,7 +153,14 @@ FaultyCalls::FaultyCalls()
     if (g_installed)
         throw std::logic_error("only one FaultyCalls at a time");
     g_installed = true;
-    g_plans = {};
+    for (Plan& plan : g_plans) {
+        plan.calls = 0;
+        plan.strikeAt = 0;
+        plan.every = false;
+        plan.error = 0;
+        plan.limit = 0;
+        plan.bytes = 0;
+    }
     g_next = platform::RealFileCalls();
     platform::g_fileCalls = &g_faulty;
 }

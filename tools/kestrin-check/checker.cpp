@@ -72,6 +72,10 @@ void CChecker::Repair(std::string_view relative, const struct stat& opened, Repo
         report.failure = std::move(failure);
         return;
     }
+    // A large copy does not keep the small ones before it waiting.
+    const std::uint64_t size = std::uint64_t(opened.st_size);
+    if (size >= PENDING_BYTES)
+        CompleteMade();
     RepairJob job;
     job.input = m_file.GetHandle();
     job.opened = opened;
@@ -81,28 +85,53 @@ void CChecker::Repair(std::string_view relative, const struct stat& opened, Repo
     job.shown = place.shown;
     job.replace = m_options.force;
     job.outputs = m_pOutputs;
-    RepairResult result = RepairCopy(job, m_buffers);
-    report.failure = std::move(result.failure);
-    if (!result.written) {
+    std::unique_ptr<CMadeCopy> made;
+    std::optional<Failure> failure = MakeCopy(job, m_buffers, made);
+    // The copies waiting hold a descriptor each: completed, they give them back.
+    if (failure && failure->kind == FailureKind::Write && failure->osError == EMFILE && !m_made.empty()) {
+        CompleteMade();
+        failure = MakeCopy(job, m_buffers, made);
+    }
+    if (failure) {
+        report.failure = std::move(failure);
         m_pOutputs->GiveBack(place);
         return;
     }
-    report.output = place.shown;
-    m_written.push_back({m_reports.size() - 1, std::move(place.folder), std::move(place.folderShown)});
+    m_made.push_back({m_reports.size() - 1, std::move(place), std::move(made)});
+    m_nMadeBytes += size;
+}
+
+void CChecker::CompleteMade()
+{
+    for (Made& made : m_made) {
+        Report& report = m_reports[made.report];
+        RepairResult result = made.copy->Complete();
+        made.copy.reset();
+        report.failure = std::move(result.failure);
+        if (!result.written) {
+            m_pOutputs->GiveBack(made.place);
+            continue;
+        }
+        report.output = made.place.shown;
+        m_written.push_back(std::move(made));
+    }
+    m_made.clear();
+    m_nMadeBytes = 0;
 }
 
 std::vector<Report> CChecker::Flush()
 {
+    CompleteMade();
     // One flush of a folder makes every name given in it durable.
     std::set<const CFolder*> flushed;
-    for (const Written& each : m_written) {
-        const CFolder* folder = each.folder.get();
+    for (const Made& each : m_written) {
+        const CFolder* folder = each.place.folder.get();
         if (!flushed.insert(folder).second)
             continue;
         if (const int error = folder->Sync(); error != 0) {
-            for (const Written& written : m_written)
-                if (written.folder.get() == folder && !m_reports[written.report].failure)
-                    m_reports[written.report].failure = Failure{FailureKind::FolderSync, error, written.folderShown};
+            for (const Made& written : m_written)
+                if (written.place.folder.get() == folder && !m_reports[written.report].failure)
+                    m_reports[written.report].failure = Failure{FailureKind::FolderSync, error, written.place.folderShown};
         }
     }
     m_written.clear();

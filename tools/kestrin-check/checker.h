@@ -23,31 +23,37 @@ public:
 
     // Classifies from the first HEADER_SIZE bytes and queues the report. With
     // an output folder, the repaired copy of a version-1 or version-2 image
-    // is written, compared with the image, flushed and given its name.
+    // is made and compared with the image; Flush completes it.
     void Check(Entry entry);
-    // Whether so many copies were named that their folders should be flushed now.
-    bool ShouldFlush() const { return m_written.size() >= FOLDER_SYNC_AFTER; }
-    // Flushes the folders of the copies named since the last call, once
-    // each, and hands over the queued reports in order.
+    // Whether so many copies wait that they should be completed now.
+    bool ShouldFlush() const { return m_made.size() >= PENDING_COPIES || m_nMadeBytes >= PENDING_BYTES; }
+    // Flushes the copies made since the last call and gives each its name,
+    // flushes their folders, once each, and hands over the queued reports in
+    // order.
     std::vector<Report> Flush();
 
 private:
-    // Copies whose names wait for their folder's flush; one flush serves them all.
-    static constexpr std::size_t FOLDER_SYNC_AFTER = 64;
-    struct Written {
+    // Copies made wait for each other, so that their writing to disk overlaps,
+    // up to so many or so many bytes; one flush of a folder serves them all.
+    static constexpr std::size_t PENDING_COPIES = 64;
+    static constexpr std::uint64_t PENDING_BYTES = std::uint64_t(256) << 20;
+    struct Made {
         std::size_t report;  // in m_reports
-        std::shared_ptr<const CFolder> folder;
-        std::string folderShown;
+        COutputs::Place place;
+        std::unique_ptr<CMadeCopy> copy;
     };
 
     void Repair(std::string_view relative, const struct stat& opened, Report& report);
+    void CompleteMade();
 
     CheckOptions m_options;
     COutputs* m_pOutputs;
     CFile m_file;
     CRepairBuffers m_buffers;
     std::vector<Report> m_reports;  // queued, in the order checked
-    std::vector<Written> m_written;
+    std::vector<Made> m_made;       // made, not yet named
+    std::uint64_t m_nMadeBytes = 0;
+    std::vector<Made> m_written;    // named, their folders not yet flushed
 };
 
 }  // namespace kcheck

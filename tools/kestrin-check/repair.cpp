@@ -6,7 +6,11 @@
 #include "signals.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,15 +21,17 @@ using platform::g_fileCalls;
 
 bool CRepairBuffers::Reserve(std::size_t size)
 {
-    if (m_image.size() >= size && m_copy.size() >= size)
+    if (m_image.size() >= size && m_copy.size() >= size && m_transfer.size() >= size)
         return true;
-    return m_image.Resize(size) && m_copy.Resize(size);
+    return m_image.Resize(size) && m_copy.Resize(size) && m_transfer.Resize(size);
 }
 
 namespace {
 
 // At most this much per copy_file_range, so that a stop signal is seen soon.
 constexpr off_t IN_KERNEL_STEP = off_t(64) << 20;
+// Compared bytes are sent to the disk in steps of this size, while the rest is made.
+constexpr off_t WRITE_OUT_STEP = off_t(64) << 20;
 
 // What went wrong on the way, if anything; a step returns it.
 using Outcome = std::optional<Failure>;
@@ -86,18 +92,155 @@ int WriteAt(int fd, const BYTE* bytes, std::size_t count, off_t offset)
     return 0;
 }
 
+// Compares the copy with the image chunk by chunk, as far as the copy is
+// final: every byte the same but the boot sector's 36, which must be the
+// restored header. For a large image it runs on a thread of its own behind
+// the copying, so that reading back adds little to the time of the copy.
+class CComparer {
+public:
+    CComparer(const RepairJob& job, int copy, off_t size, CRepairBuffers& buffers)
+        : m_job(job), m_copy(copy), m_size(size), m_buffers(buffers)
+    {
+        if (size > off_t(2 * CRepairBuffers::CHUNK))
+            m_thread = std::thread([this] { Run(); });
+    }
+    CComparer(const CComparer&) = delete;
+    CComparer& operator=(const CComparer&) = delete;
+    ~CComparer() { Abandon(); }
+
+    // Every byte of the copy before upTo is final.
+    void Ready(off_t upTo)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ready = upTo;
+        m_wake.notify_one();
+    }
+    // Waits until everything made ready is compared; same tells whether the
+    // whole copy is the repair.
+    Outcome Finish(bool& same)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_bAllReady = true;
+            m_wake.notify_one();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        else
+            Run();
+        same = m_bSame;
+        return m_failure;
+    }
+    // The copy failed: stops without waiting for the rest.
+    void Abandon()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_bAllReady = m_bAbandoned = true;
+            m_wake.notify_one();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void Run()
+    {
+        off_t at = 0;
+        for (;;) {
+            off_t ready = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_ready > at || m_bAllReady; });
+                if (m_bAbandoned)
+                    return;
+                ready = m_ready;
+                if (ready <= at)
+                    break;  // all ready, all compared
+            }
+            for (; at < ready; at += off_t(CRepairBuffers::CHUNK)) {
+                const std::size_t count = std::size_t(std::min(off_t(CRepairBuffers::CHUNK), ready - at));
+                if (m_bAbandoned || !CompareChunk(at, count))
+                    return;
+                if ((m_failure = StoppedNow()))
+                    return;
+                // What is compared starts on its way to the disk; errors show in the flush.
+                if (at + off_t(count) - m_written >= WRITE_OUT_STEP) {
+                    g_fileCalls->sync_file_range(m_copy, m_written, at + off_t(count) - m_written, SYNC_FILE_RANGE_WRITE);
+                    m_written = at + off_t(count);
+                }
+            }
+            at = ready;
+        }
+        struct stat copy {};
+        if (g_fileCalls->fstat(m_copy, &copy) != 0) {
+            m_failure = Failure{FailureKind::Write, errno, m_job.shown};
+            return;
+        }
+        m_bSame = at == m_size && copy.st_size == m_size;
+    }
+
+    // False when they differ or cannot be read; m_failure tells which.
+    bool CompareChunk(off_t at, std::size_t count)
+    {
+        std::size_t fromImage = 0;
+        std::size_t fromCopy = 0;
+        if (const int error = ReadAt(m_job.input, m_buffers.Image(), count, at, fromImage); error != 0) {
+            m_failure = Failure{FailureKind::Read, error};
+            return false;
+        }
+        if (const int error = ReadAt(m_copy, m_buffers.Copy(), count, at, fromCopy); error != 0) {
+            m_failure = Failure{FailureKind::Write, error, m_job.shown};
+            return false;
+        }
+        if (fromImage != count || fromCopy != count)
+            return false;
+        const off_t headerAt = off_t(m_job.headerOffset);
+        const off_t first = std::max(at, headerAt);
+        const off_t last = std::min(at + off_t(count), headerAt + HEADER_SIZE);
+        if (first < last)
+            std::memcpy(m_buffers.Image() + (first - at), m_job.header.data() + (first - headerAt),
+                        std::size_t(last - first));
+        return std::memcmp(m_buffers.Image(), m_buffers.Copy(), count) == 0;
+    }
+
+    const RepairJob& m_job;
+    int m_copy;
+    off_t m_size;
+    CRepairBuffers& m_buffers;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    off_t m_ready = 0;
+    bool m_bAllReady = false;
+    std::atomic<bool> m_bAbandoned{false};
+    bool m_bSame = false;
+    off_t m_written = 0;  // sent to the disk up to here
+    Outcome m_failure;
+    std::thread m_thread;
+};
+
+// Fills the copy with the image's bytes, the restored header first and every
+// other byte after it, telling the comparer how far the copy is final.
 class CCopier {
 public:
-    CCopier(const RepairJob& job, int copy, CRepairBuffers& buffers) : m_job(job), m_copy(copy), m_buffers(buffers) {}
-
-    // Fills the empty copy with the image's bytes.
-    Outcome CopyContent(off_t size)
+    CCopier(const RepairJob& job, int copy, CRepairBuffers& buffers, CComparer& comparer)
+        : m_job(job), m_copy(copy), m_buffers(buffers), m_comparer(comparer)
     {
-        if (g_fileCalls->ficlone(m_copy, m_job.input) == 0)
-            return {};
+    }
+
+    Outcome Copy(off_t size)
+    {
+        // A clone shares the image's blocks; only the header is written anew.
+        if (g_fileCalls->ficlone(m_copy, m_job.input) == 0) {
+            Outcome failure = WriteHeader();
+            m_comparer.Ready(size);
+            return failure;
+        }
         // Holes stay holes: the copy gets the image's length, then only the image's data.
         if (g_fileCalls->ftruncate(m_copy, size) != 0)
             return WriteFailure(errno);
+        if (Outcome failure = WriteHeader())
+            return failure;
         bool seekable = true;
         for (off_t at = 0; at < size;) {
             off_t data = at;
@@ -105,7 +248,7 @@ public:
             if (seekable) {
                 data = g_fileCalls->lseek(m_job.input, at, SEEK_DATA);
                 if (data < 0 && errno == ENXIO)
-                    return {};  // nothing but a hole to the end
+                    break;  // nothing but a hole to the end
                 if (data < 0) {
                     seekable = false;  // a file system that cannot tell: all of it is data
                     data = at;
@@ -115,57 +258,30 @@ public:
             }
             hole = std::min(hole, size);
             if (data >= hole)
-                return {};
-            if (Outcome failure = CopyRange(data, hole))
+                break;
+            m_comparer.Ready(data);
+            // Around the header, which is in place already.
+            const off_t headerAt = off_t(m_job.headerOffset);
+            const off_t headerEnd = headerAt + HEADER_SIZE;
+            if (Outcome failure = CopyRange(data, std::min(hole, std::max(data, headerAt))))
+                return failure;
+            if (Outcome failure = CopyRange(std::max(data, std::min(hole, headerEnd)), hole))
                 return failure;
             at = hole;
         }
+        m_comparer.Ready(size);
         return {};
     }
 
+private:
     Outcome WriteHeader()
     {
         const int error = WriteAt(m_copy, m_job.header.data(), HEADER_SIZE, off_t(m_job.headerOffset));
         return error == 0 ? Outcome{} : WriteFailure(error);
     }
 
-    // Whether the copy holds the image's bytes with the restored header.
-    Outcome Compare(off_t size, bool& same)
-    {
-        same = false;
-        const off_t headerAt = off_t(m_job.headerOffset);
-        for (off_t at = 0; at < size;) {
-            const std::size_t count = std::size_t(std::min(off_t(CRepairBuffers::CHUNK), size - at));
-            std::size_t fromImage = 0;
-            std::size_t fromCopy = 0;
-            if (const int error = ReadAt(m_job.input, m_buffers.Image(), count, at, fromImage); error != 0)
-                return Failure{FailureKind::Read, error};
-            if (const int error = ReadAt(m_copy, m_buffers.Copy(), count, at, fromCopy); error != 0)
-                return WriteFailure(error);
-            if (fromImage != count || fromCopy != count)
-                return {};
-            // The copy holds the restored header where the image's boot sector lies.
-            const off_t first = std::max(at, headerAt);
-            const off_t last = std::min(at + off_t(count), headerAt + HEADER_SIZE);
-            if (first < last)
-                std::memcpy(m_buffers.Image() + (first - at), m_job.header.data() + (first - headerAt),
-                            std::size_t(last - first));
-            if (std::memcmp(m_buffers.Image(), m_buffers.Copy(), count) != 0)
-                return {};
-            at += off_t(count);
-            if (Outcome stopped = StoppedNow())
-                return stopped;
-        }
-        struct stat copy {};
-        if (g_fileCalls->fstat(m_copy, &copy) != 0)
-            return WriteFailure(errno);
-        same = copy.st_size == size;
-        return {};
-    }
-
     Failure WriteFailure(int error) const { return Failure{FailureKind::Write, error, m_job.shown}; }
 
-private:
     Outcome CopyRange(off_t begin, off_t end)
     {
         off_t at = begin;
@@ -176,6 +292,7 @@ private:
                                                            std::size_t(std::min(IN_KERNEL_STEP, end - at)), 0);
             if (n > 0) {
                 at += n;
+                m_comparer.Ready(at);
                 if (Outcome stopped = StoppedNow())
                     return stopped;
             } else if (n == 0) {
@@ -194,13 +311,14 @@ private:
         for (off_t at = begin; at < end;) {
             const std::size_t count = std::size_t(std::min(off_t(CRepairBuffers::CHUNK), end - at));
             std::size_t got = 0;
-            if (const int error = ReadAt(m_job.input, m_buffers.Image(), count, at, got); error != 0)
+            if (const int error = ReadAt(m_job.input, m_buffers.Transfer(), count, at, got); error != 0)
                 return Failure{FailureKind::Read, error};
             if (got == 0)
                 return {};  // the image ended early: the check for changes tells
-            if (const int error = WriteAt(m_copy, m_buffers.Image(), got, at); error != 0)
+            if (const int error = WriteAt(m_copy, m_buffers.Transfer(), got, at); error != 0)
                 return WriteFailure(error);
             at += off_t(got);
+            m_comparer.Ready(at);
             if (Outcome stopped = StoppedNow())
                 return stopped;
         }
@@ -210,6 +328,7 @@ private:
     const RepairJob& m_job;
     int m_copy;
     CRepairBuffers& m_buffers;
+    CComparer& m_comparer;
     bool m_bInKernel = true;
 };
 
@@ -227,95 +346,109 @@ std::optional<FailureKind> InputAt(const RepairJob& job, const struct stat& exis
     return {};
 }
 
+// What stands at the name: never an input, and without replace nothing at
+// all. True when something stands there.
+bool Refused(const RepairJob& job, Outcome& failure, struct stat& existing)
+{
+    const int found = job.folder->StatAt(job.name.c_str(), existing);
+    if (found == ENOENT)
+        return false;
+    if (found != 0)
+        failure = Failure{FailureKind::Write, found, job.shown};
+    else if (const std::optional<FailureKind> input = InputAt(job, existing))
+        failure = Failure{*input, 0, job.shown};
+    else if (!job.replace)
+        failure = Failure{FailureKind::OutputExists, 0, job.shown};
+    else if (S_ISDIR(existing.st_mode))
+        failure = Failure{FailureKind::Write, EISDIR, job.shown};
+    return true;
+}
+
 }  // namespace
 
-RepairResult RepairCopy(const RepairJob& job, CRepairBuffers& buffers)
+Failure CMadeCopy::Discard(Failure reason)
 {
-    RepairResult result;
-    const off_t size = job.opened.st_size;
-    const auto refuse = [&](Failure failure) {
-        result.failure = std::move(failure);
-        return result;
-    };
-    if (off_t(job.headerOffset) + HEADER_SIZE > size)
-        return refuse(Failure{FailureKind::Read});
+    const std::string temp = m_file.TemporaryName();
+    if (const int left = m_file.Discard(); left != 0) {
+        reason.leftBehind = JoinPath(FolderOfPath(m_job.shown), temp);
+        reason.leftError = left;
+    }
+    return reason;
+}
 
-    // What stands at the name: never an input, and without replace nothing at all.
-    const auto refused = [&](Outcome& failure, struct stat& existing) {
-        const int found = job.folder->StatAt(job.name.c_str(), existing);
-        if (found == ENOENT)
-            return false;
-        if (found != 0)
-            failure = Failure{FailureKind::Write, found, job.shown};
-        else if (const std::optional<FailureKind> input = InputAt(job, existing))
-            failure = Failure{*input, 0, job.shown};
-        else if (!job.replace)
-            failure = Failure{FailureKind::OutputExists, 0, job.shown};
-        else if (S_ISDIR(existing.st_mode))
-            failure = Failure{FailureKind::Write, EISDIR, job.shown};
-        return true;
-    };
+std::optional<Failure> MakeCopy(const RepairJob& job, CRepairBuffers& buffers, std::unique_ptr<CMadeCopy>& made)
+{
+    made.reset();
+    const off_t size = job.opened.st_size;
+    if (off_t(job.headerOffset) + HEADER_SIZE > size)
+        return Failure{FailureKind::Read};
     Outcome failure;
     struct stat existing {};
-    const bool exists = refused(failure, existing);
+    const bool exists = Refused(job, failure, existing);
     if (failure)
-        return refuse(*failure);
+        return failure;
     if (!buffers.Reserve(std::size_t(std::min(off_t(CRepairBuffers::CHUNK), size))))
-        return refuse(Failure{FailureKind::NoMemory});
+        return Failure{FailureKind::NoMemory};
 
-    CPendingFile copy;
-    if (const int error = copy.Create(*job.folder, 0666); error != 0)
-        return refuse(Failure{FailureKind::Write, error, job.shown});
-    const auto discard = [&](Failure reason) {
-        const std::string temp = copy.TemporaryName();
-        if (const int left = copy.Discard(); left != 0) {
-            reason.leftBehind = JoinPath(FolderOfPath(job.shown), temp);
-            reason.leftError = left;
-        }
-        return refuse(std::move(reason));
-    };
+    auto copy = std::make_unique<CMadeCopy>(job);
+    CPendingFile& file = copy->m_file;
+    if (const int error = file.Create(*job.folder, 0666); error != 0)
+        return Failure{FailureKind::Write, error, job.shown};
 
     // A replaced file passes on its owner and mode; the owner first, since
     // changing it clears the set-user-ID and set-group-ID bits.
     if (exists && S_ISREG(existing.st_mode)) {
-        struct stat made {};
-        if (g_fileCalls->fstat(copy.Handle(), &made) != 0)
-            return discard(Failure{FailureKind::Write, errno, job.shown});
-        if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
-            g_fileCalls->fchown(copy.Handle(), existing.st_uid, existing.st_gid) != 0)
-            return discard(Failure{FailureKind::Permissions, errno, job.shown});
-        if (g_fileCalls->fchmod(copy.Handle(), existing.st_mode & 07777) != 0)
-            return discard(Failure{FailureKind::Permissions, errno, job.shown});
+        struct stat mine {};
+        if (g_fileCalls->fstat(file.Handle(), &mine) != 0)
+            return copy->Discard(Failure{FailureKind::Write, errno, job.shown});
+        if ((mine.st_uid != existing.st_uid || mine.st_gid != existing.st_gid) &&
+            g_fileCalls->fchown(file.Handle(), existing.st_uid, existing.st_gid) != 0)
+            return copy->Discard(Failure{FailureKind::Permissions, errno, job.shown});
+        if (g_fileCalls->fchmod(file.Handle(), existing.st_mode & 07777) != 0)
+            return copy->Discard(Failure{FailureKind::Permissions, errno, job.shown});
     }
 
-    CCopier copier(job, copy.Handle(), buffers);
-    if (Outcome copied = copier.CopyContent(size))
-        return discard(*copied);
-    if (Outcome header = copier.WriteHeader())
-        return discard(*header);
-    // Its writing to disk starts now and goes on while the copy is compared;
-    // errors show in the flush.
-    g_fileCalls->sync_file_range(copy.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
     bool same = false;
-    if (Outcome compared = copier.Compare(size, same))
-        return discard(*compared);
-    if (Outcome stopped = StoppedNow())
-        return discard(*stopped);
-    if (g_fileCalls->fsync(copy.Handle()) != 0)
-        return discard(copier.WriteFailure(errno));
+    {
+        CComparer comparer(job, file.Handle(), size, buffers);
+        if (Outcome copied = CCopier(job, file.Handle(), buffers, comparer).Copy(size))
+            return copy->Discard(*copied);
+        // Its writing to disk starts now and goes on while the rest is compared; errors show in the flush.
+        g_fileCalls->sync_file_range(file.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (Outcome compared = comparer.Finish(same))
+            return copy->Discard(*compared);
+    }
     struct stat now {};
     if (g_fileCalls->fstat(job.input, &now) != 0)
-        return discard(Failure{FailureKind::Read, errno});
+        return copy->Discard(Failure{FailureKind::Read, errno});
     if (!Unchanged(job.opened, now))
-        return discard(Failure{FailureKind::Changed});
+        return copy->Discard(Failure{FailureKind::Changed});
     if (!same)
-        return discard(Failure{FailureKind::ReadBack});
+        return copy->Discard(Failure{FailureKind::ReadBack});
+    copy->m_job.input = -1;  // no longer needed: the image may be closed
+    made = std::move(copy);
+    return {};
+}
 
-    // The copy is complete: one more look at the name just before it is taken.
-    if (refused(failure, existing); failure)
-        return discard(*failure);
-    if (const int error = copy.Publish(job.name.c_str(), job.replace); error != 0)
-        return discard(error == EEXIST ? Failure{FailureKind::OutputExists, 0, job.shown} : copier.WriteFailure(error));
+RepairResult CMadeCopy::Complete()
+{
+    RepairResult result;
+    if (g_fileCalls->fsync(m_file.Handle()) != 0) {
+        result.failure = Discard(Failure{FailureKind::Write, errno, m_job.shown});
+        return result;
+    }
+    // One more look at the name, just before the copy takes it.
+    Outcome failure;
+    struct stat existing {};
+    if (Refused(m_job, failure, existing); failure) {
+        result.failure = Discard(*failure);
+        return result;
+    }
+    if (const int error = m_file.Publish(m_job.name.c_str(), m_job.replace); error != 0) {
+        result.failure = Discard(error == EEXIST ? Failure{FailureKind::OutputExists, 0, m_job.shown}
+                                                 : Failure{FailureKind::Write, error, m_job.shown});
+        return result;
+    }
     result.written = true;
     return result;
 }

@@ -4,20 +4,24 @@
 // The copy is made unnamed in its folder and filled from the image by the
 // cheapest means the file systems offer: a clone that shares the image's
 // blocks (FICLONE), else a copy inside the kernel (copy_file_range), else
-// reads and writes of a few MiB, holes kept as holes. The restored header is
-// then written over the boot sector's 36 bytes. The copy is compared with
-// the image chunk by chunk (every byte but those 36, which must be the
-// restored header), flushed to disk, and only then given its name. If the
-// image's size or times show that it changed since it was opened, nothing is
-// written. Memory stays within two chunks, whatever the image's size.
+// reads and writes of a few MiB, holes kept as holes. The restored header
+// takes the boot sector's 36 bytes. The copy is compared with the image chunk by chunk as it is made
+// (every byte but those 36, which must be the restored header; for a large
+// image on a thread of its own), flushed to disk, and only then given its
+// name. If the image's size or times show that it changed since it was
+// opened, nothing is written. Memory stays within three chunks, whatever the
+// image's size. The repair is two steps: MakeCopy, and Complete on the copy
+// made, which a caller may put off to complete several copies together.
 #pragma once
 
 #include "failure.h"
 #include "folder.h"
 #include "heap.h"
 #include "ipl_header.h"
+#include "pending_file.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -38,18 +42,20 @@ struct RepairJob {
     const COutputs* outputs = nullptr;  // the inputs of the run, which are never replaced
 };
 
-// The chunks a repair reads through; one set for each thread that repairs.
+// The chunks a repair reads through; one set for each repair under way.
 class CRepairBuffers {
 public:
     static constexpr std::size_t CHUNK = std::size_t(4) << 20;
     // Room for a chunk of up to size bytes in each; false without the memory.
     bool Reserve(std::size_t size);
-    BYTE* Image() const { return m_image.data(); }
-    BYTE* Copy() const { return m_copy.data(); }
+    BYTE* Image() const { return m_image.data(); }       // compared: the image
+    BYTE* Copy() const { return m_copy.data(); }         // compared: the copy
+    BYTE* Transfer() const { return m_transfer.data(); } // copied through, where the kernel cannot copy
 
 private:
     CHeapBlock m_image;
     CHeapBlock m_copy;
+    CHeapBlock m_transfer;
 };
 
 struct RepairResult {
@@ -57,6 +63,25 @@ struct RepairResult {
     std::optional<Failure> failure;
 };
 
-RepairResult RepairCopy(const RepairJob& job, CRepairBuffers& buffers);
+// A copy made and compared, unnamed, that waits to be flushed and named; many
+// small copies are completed together, so that their writing to disk overlaps.
+// It holds the copy's descriptor, not the image's. A copy never completed
+// leaves nothing.
+class CMadeCopy {
+public:
+    explicit CMadeCopy(const RepairJob& job) : m_job(job) {}
+    // Flushes the copy and gives it its name, after one more look at what stands there.
+    RepairResult Complete();
+
+private:
+    friend std::optional<Failure> MakeCopy(const RepairJob&, CRepairBuffers&, std::unique_ptr<CMadeCopy>&);
+    Failure Discard(Failure reason);
+
+    RepairJob m_job;
+    CPendingFile m_file;
+};
+
+// Makes the copy and compares it with the image: the failure, or the copy made.
+std::optional<Failure> MakeCopy(const RepairJob& job, CRepairBuffers& buffers, std::unique_ptr<CMadeCopy>& made);
 
 }  // namespace kcheck
