@@ -59,7 +59,7 @@ rlim_t LeastAddressSpace(const std::string& path)
 TEST(Limits, UnderAnAddressSpaceLimitARepairSaysItLacksMemory)
 {
     TempDir in;
-    const std::string big = testutil::WriteSparseImage(in / "big.xdf", '1', BIG);
+    const std::string big = testutil::WriteSparseImage(in / "big.xdf", '1', BIG / 4);  // four times the room
     const rlim_t least = LeastAddressSpace(big);
     const struct {
         const char* name;
