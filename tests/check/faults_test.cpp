@@ -103,7 +103,11 @@ TEST(Check, ReadsOnlyTheHeaderOfAnImage)
     FaultyCalls counting;
     const Outcome run = RunHere({"-r", "--json", in.Path()});
     EXPECT_EQ(Lines(run.out).size(), 4u);
-    EXPECT_EQ(counting.Bytes(Sys::read), 4u * HEADER_SIZE);
+    // A boot program's branch marks a raw image in its first 36 bytes; the
+    // image that starts otherwise is read up to the longest container header
+    // (0x2B0 bytes), which holds no DIM mark and no D88 header.
+    EXPECT_EQ(counting.Bytes(Sys::read), 3u * HEADER_SIZE + 0x2B0);
+    EXPECT_EQ(counting.Calls(Sys::read), 3 + 2);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "checker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -28,6 +29,30 @@ std::size_t NameAt(const std::string& path)
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
+Failure ContainerFailure(const ContainerError& error)
+{
+    return Failure(error.container == Container::Dim ? FailureKind::MalformedDim : FailureKind::MalformedD88, 0,
+                   error.what);
+}
+
+// Finds the boot sector and reads its first bytes into the report; false, with
+// the container's failure, when there is none.
+bool ReadBootSector(CFile& file, ContainerChoice choice, Report& report)
+{
+    CFileBytes image(file);
+    const BootSectorSearch found = FindBootSector(image, choice);
+    if (const auto* error = std::get_if<ContainerError>(&found)) {
+        report.container = error->container;
+        report.failure = ContainerFailure(*error);
+        return false;
+    }
+    report.boot = std::get<BootSector>(found);
+    report.container = report.boot.container;
+    const std::span<const BYTE> header = image.At(report.boot.offset, HEADER_SIZE);
+    report.headerLength = std::size_t(std::ranges::copy(header, report.header.begin()).out - report.header.begin());
+    return true;
+}
+
 Failure OpenFailure(const CFileException& error)
 {
     switch (error.m_lOsError) {
@@ -53,12 +78,12 @@ void CChecker::Check(Entry entry)
         return;
     }
     try {
-        report.headerLength = m_file.Read(report.header.data(), HEADER_SIZE);
-        const IplVerdict verdict = DecideIpl(report.Header());
-        report.verdict = verdict;
-        if (DescribeVerdict(verdict).altered && (m_options.json || m_options.explain))
+        if (ReadBootSector(m_file, m_options.format, report))
+            report.verdict = DecideIpl(report.Header());
+        const IplVerdictInfo* verdict = report.verdict ? &DescribeVerdict(*report.verdict) : nullptr;
+        if (verdict && verdict->altered && (m_options.json || m_options.explain))
             report.differences = Differences(report.Header());
-        const bool repair = DescribeVerdict(verdict).repairable && !m_options.outputDir.empty();
+        const bool repair = verdict && verdict->repairable && !m_options.outputDir.empty();
         // A check needs no more than the header; the size costs a call, made only when it is used.
         if (m_options.json || repair)
             report.size = m_file.GetLength();
@@ -123,13 +148,17 @@ void CChecker::Repair(std::string_view relative, Report& report)
         return;
     }
     m_file.CopyImage(m_pRepaired.data(), 0, std::int32_t(length));
-    m_file.RestoreHeader(m_pRepaired.data(), 0, m_file.GetHeaderSize());
-    // The restored header must read as intact and of the version first found.
-    const IplVerdictInfo& restored = DescribeVerdict(DecideIpl(std::span<const BYTE>(m_pRepaired.data(), HEADER_SIZE)));
-    if (m_file.GetImageLength() == 0 || restored.altered || restored.version != DescribeVerdict(*report.verdict).version) {
+    // The image as loaded must hold the boot sector where the check found it, with the verdict found.
+    CMemoryBytes loaded(std::span<const BYTE>(m_pRepaired.data(), length));
+    const BootSectorSearch again = FindBootSector(loaded, m_options.format);
+    const auto* boot = std::get_if<BootSector>(&again);
+    if (!boot || boot->offset != report.boot.offset ||
+        DecideIpl(loaded.At(boot->offset, HEADER_SIZE)) != *report.verdict) {
         report.failure = Failure{FailureKind::Changed};
         return;
     }
+    const IplHeader restored = RestoredHeader(*report.verdict);
+    std::copy(restored.begin(), restored.end(), m_pRepaired.data() + boot->offset);
 
     const std::string folder = fs::path(target).parent_path().native();
     if (!folder.empty() && !fs::is_directory(fs::path(folder), ec)) {
@@ -148,7 +177,7 @@ void CChecker::Repair(std::string_view relative, Report& report)
     try {
         out->Write(m_pRepaired.data(), length);
         out->StartFlush();
-        if (!ReadsBackAs(out->GetTempPath(), length)) {
+        if (!ReadsBackAs(out->GetTempPath(), length, boot->offset)) {
             report.failure = Failure{FailureKind::ReadBack};
             return;  // out's destructor removes the temporary file
         }
@@ -160,16 +189,17 @@ void CChecker::Repair(std::string_view relative, Report& report)
     m_pending.push_back({std::move(out), m_reports.size() - 1, target});
 }
 
-// The copy on disk has the restored header with the image's version digit and
-// every byte of the image from HEADER_SIZE on.
-bool CChecker::ReadsBackAs(const CString& path, std::size_t length)
+// The copy on disk has the restored header with the image's version digit over
+// the boot sector at bootOffset, and every other byte of the image.
+bool CChecker::ReadsBackAs(const CString& path, std::size_t length, std::uint64_t bootOffset)
 {
     CFile file;
     if (!file.Open(path, CFile::modeRead) || file.GetLength() != length || !m_pReadBack.Resize(length))
         return false;
     if (file.Read(m_pReadBack.data(), UINT(length)) != length)
         return false;
-    const IplVerdictInfo& verdict = DescribeVerdict(DecideIpl(std::span<const BYTE>(m_pReadBack.data(), HEADER_SIZE)));
+    const IplVerdictInfo& verdict =
+        DescribeVerdict(DecideIpl(std::span<const BYTE>(m_pReadBack.data() + bootOffset, HEADER_SIZE)));
     return verdict.repairable && !verdict.altered &&
            std::memcmp(m_pReadBack.data(), m_pRepaired.data(), length) == 0;
 }

@@ -20,7 +20,7 @@ class CChecker {
 public:
     explicit CChecker(CheckOptions options) : m_options(std::move(options)) {}
 
-    // Classifies from the first HEADER_SIZE bytes and queues the report. With
+    // Finds the boot sector, classifies its first HEADER_SIZE bytes and queues the report. With
     // an output folder, the repaired copy of a version-1 or version-2 image
     // is written beside its target and read back; Flush makes it durable.
     void Check(Entry entry);
@@ -40,7 +40,7 @@ private:
     };
 
     void Repair(std::string_view relative, Report& report);
-    bool ReadsBackAs(const CString& path, std::size_t length);
+    bool ReadsBackAs(const CString& path, std::size_t length, std::uint64_t bootOffset);
 
     CheckOptions m_options;
     CXdfFile m_file;  // one object reused for every image, as the window keeps one

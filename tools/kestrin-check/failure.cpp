@@ -23,6 +23,8 @@ std::string_view KindToken(FailureKind kind)
     case FailureKind::OutputFolder: return "output-folder";
     case FailureKind::Write: return "write";
     case FailureKind::ReadBack: return "read-back";
+    case FailureKind::MalformedDim: return "malformed-dim";
+    case FailureKind::MalformedD88: return "malformed-d88";
     }
     return "unknown";
 }
@@ -48,6 +50,8 @@ std::string Describe(const Failure& failure)
     case FailureKind::OutputFolder: return "cannot create the folder " + subject + ": " + reason;
     case FailureKind::Write: return "cannot write " + subject + ": " + reason;
     case FailureKind::ReadBack: return "the written copy did not read back as the repair; not written";
+    case FailureKind::MalformedDim: return "not a valid DIM image: " + subject;
+    case FailureKind::MalformedD88: return "not a valid D88 image: " + subject;
     }
     return reason;
 }

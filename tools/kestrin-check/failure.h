@@ -23,6 +23,8 @@ enum class FailureKind {
     OutputFolder,   // the output's folder could not be made
     Write,
     ReadBack,       // the written copy did not read back as the repair
+    MalformedDim,   // a DIM image, or a file read as one, that gives no boot sector
+    MalformedD88,
 };
 
 struct Failure {
@@ -33,7 +35,7 @@ struct Failure {
 
     FailureKind kind;
     int osError;          // errno; 0 when the system gave no reason
-    std::string subject;  // the output or folder concerned, for the kinds that name one
+    std::string subject;  // the output or folder concerned, or what is wrong with a container
 };
 
 // The kind's stable token, as JSON's "error_kind" gives it.
