@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -31,6 +32,15 @@ std::string Hex(std::uint64_t value)
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
+// Answers that a file is not a container, saying why when asked.
+template <typename Reason>
+bool No(std::string* why, Reason reason)
+{
+    if (why)
+        *why = reason();
+    return false;
+}
+
 bool StartsWithKnownBranch(std::span<const BYTE> block)
 {
     return std::ranges::any_of(std::array{V1_BRANCH, V2_BRANCH, V3_BRANCH}, [block](const auto& branch) {
@@ -46,12 +56,14 @@ const DimDiskType* DimDiskTypeOf(BYTE code)
     return type == g_dimDiskTypes.end() ? nullptr : &*type;
 }
 
-std::optional<std::string> WhyNotDim(CImageBytes& image)
+bool LooksLikeDim(CImageBytes& image, std::string* why)
 {
     const std::span<const BYTE> signature = image.At(DIM_SIGNATURE.offset, DIM_SIGNATURE.size);
     if (!std::ranges::equal(signature, DIM_SIGNATURE_TEXT, {}, {}, [](char c) { return BYTE(c); }))
-        return "no \"" + std::string(DIM_SIGNATURE_TEXT) + "\" at " + Hex(DIM_SIGNATURE.offset);
-    return std::nullopt;
+        return No(why, [] {
+            return "no \"" + std::string(DIM_SIGNATURE_TEXT) + "\" at " + Hex(DIM_SIGNATURE.offset);
+        });
+    return true;
 }
 
 BootSector ReadDim(CImageBytes& image)
@@ -89,71 +101,69 @@ const D88Media* D88MediaOf(BYTE code)
 
 // A file is taken for D88 by the fields of its header that can hold only a
 // few values; from then on, anything that does not fit is an error.
-std::optional<std::string> WhyNotD88(CImageBytes& image)
+bool LooksLikeD88(CImageBytes& image, std::string* why)
 {
     const std::span<const BYTE> fields = image.At(0, D88_TRACK_TABLE.offset);
-    if (fields.size() < D88_TRACK_TABLE.offset)
-        return "the file ends at " + Number(fields.size()) + " bytes, before the track table";
+    const std::size_t length = fields.size();
+    if (length < D88_TRACK_TABLE.offset)
+        return No(why, [length] { return "the file ends at " + Number(length) + " bytes, before the track table"; });
     const BYTE protect = fields[D88_WRITE_PROTECT.offset];
     if (protect != D88_WRITABLE && protect != D88_WRITE_PROTECTED)
-        return "write-protect byte " + Hex(protect) + " is neither " + Hex(D88_WRITABLE) + " nor " +
-               Hex(D88_WRITE_PROTECTED);
+        return No(why, [protect] {
+            return "write-protect byte " + Hex(protect) + " is neither " + Hex(D88_WRITABLE) + " nor " +
+                   Hex(D88_WRITE_PROTECTED);
+        });
     const BYTE media = fields[D88_MEDIA_TYPE.offset];
-    if (!D88MediaOf(media)) {
-        std::string known;
-        for (const D88Media& m : g_d88Media)
-            known += (known.empty() ? "" : ", ") + Hex(m.code) + " (" + std::string(m.name) + ")";
-        return "media type " + Hex(media) + " is none of " + known;
-    }
+    if (!D88MediaOf(media))
+        return No(why, [media] {
+            std::string known;
+            for (const D88Media& m : g_d88Media)
+                known += (known.empty() ? "" : ", ") + Hex(m.code) + " (" + std::string(m.name) + ")";
+            return "media type " + Hex(media) + " is none of " + known;
+        });
     const std::uint32_t size = LittleEndian(fields, D88_DISK_SIZE);
     if (size < D88_SMALLEST_DISK)
-        return "disk size " + Number(size) + " is smaller than a header with one track";
-    return std::nullopt;
+        return No(why, [size] { return "disk size " + Number(size) + " is smaller than a header with one track"; });
+    return true;
 }
 
-struct TrackTable {
-    std::array<std::uint32_t, D88_TRACKS> offsets{};  // 0: absent
-    std::size_t entries = 0;                          // the table's length
+// Where track 0 lies: from its offset to the next track that the file holds
+// after it, or to the disk's end.
+struct TrackZero {
+    std::uint64_t start = 0;  // 0: absent
+    std::uint64_t end = 0;
 };
 
-// The table runs until the first track begins, at the latest to its full
-// length. Every offset must point past its own entry and inside the disk.
-TrackTable ReadTrackTable(CImageBytes& image, std::uint64_t diskSize)
+// Reads the track table, which runs until the first track begins, at the
+// latest to its full length. Every offset must point past its own entry and
+// inside the disk.
+TrackZero ReadTrackTable(CImageBytes& image, std::uint64_t diskSize)
 {
-    TrackTable table;
-    std::uint64_t end = D88_HEADER_SIZE;
-    for (std::size_t track = 0; track < D88_TRACKS; ++track) {
-        const std::uint64_t at = D88_TRACK_TABLE.offset + track * D88_TRACK_OFFSET_SIZE;
-        if (at >= end)
-            break;
-        const std::span<const BYTE> entry = image.At(at, D88_TRACK_OFFSET_SIZE);
-        if (at + D88_TRACK_OFFSET_SIZE > diskSize || entry.size() < D88_TRACK_OFFSET_SIZE)
-            Fail("the track table is cut short at " + Hex(std::min(diskSize, at + entry.size())) + ", where the " +
-                 (at + D88_TRACK_OFFSET_SIZE > diskSize ? "disk" : "file") + " ends");
-        const std::uint32_t offset = LittleEndian(entry, D88_TRACK_OFFSET);
-        table.offsets[track] = offset;
-        table.entries = track + 1;
+    const std::span<const BYTE> entries = image.At(D88_TRACK_TABLE.offset, D88_TRACK_TABLE.size);
+    const std::uint64_t fileEnd = D88_TRACK_TABLE.offset + entries.size();
+    std::uint64_t tableEnd = D88_HEADER_SIZE;
+    TrackZero zero{0, diskSize};
+    std::size_t track = 0;
+    for (std::uint64_t at = D88_TRACK_TABLE.offset; at < tableEnd; at += D88_TRACK_OFFSET_SIZE, ++track) {
+        const std::uint64_t next = at + D88_TRACK_OFFSET_SIZE;
+        if (next > diskSize || next > fileEnd)
+            Fail("the track table is cut short at " + Hex(std::min(diskSize, fileEnd)) + ", where the " +
+                 (next > diskSize ? "disk" : "file") + " ends");
+        const std::uint32_t offset = LittleEndian(entries.subspan(at - D88_TRACK_TABLE.offset), D88_TRACK_OFFSET);
         if (offset == 0)
             continue;
         const auto which = [&] { return "track " + Number(track) + "'s offset " + Hex(offset); };
-        if (offset < at + D88_TRACK_OFFSET_SIZE)
+        if (offset < next)
             Fail(which() + " points into the header");
         if (offset >= diskSize)
             Fail(which() + " lies past the end of the disk at " + Hex(diskSize));
-        end = std::min<std::uint64_t>(end, offset);
+        tableEnd = std::min<std::uint64_t>(tableEnd, offset);
+        if (track == 0)
+            zero.start = offset;
+        else if (offset > zero.start && zero.start != 0)
+            zero.end = std::min<std::uint64_t>(zero.end, offset);
     }
-    return table;
-}
-
-// Track 0 ends where the next track in the file begins, or with the disk.
-std::uint64_t TrackZeroEnd(const TrackTable& table, std::uint64_t diskSize)
-{
-    const std::uint32_t start = table.offsets[0];
-    std::uint64_t end = diskSize;
-    for (std::size_t track = 1; track < table.entries; ++track)
-        if (table.offsets[track] > start)
-            end = std::min<std::uint64_t>(end, table.offsets[track]);
-    return end;
+    return zero;
 }
 
 bool IsRecordOne(std::span<const BYTE> header)
@@ -212,10 +222,10 @@ BootSector ReadD88(CImageBytes& image)
     const std::uint64_t diskSize = LittleEndian(fields, D88_DISK_SIZE);
     if (diskSize > image.Length())
         Fail("disk size " + Number(diskSize) + " is past the file's end at " + Number(image.Length()) + " bytes");
-    const TrackTable table = ReadTrackTable(image, diskSize);
-    if (table.offsets[0] == 0)
+    const TrackZero track = ReadTrackTable(image, diskSize);
+    if (track.start == 0)
         Fail("track 0 is absent from the track table");
-    BootSector boot = FindRecordOne(image, table.offsets[0], TrackZeroEnd(table, diskSize));
+    BootSector boot = FindRecordOne(image, track.start, track.end);
     boot.disk = media;
     if (image.At(boot.offset, HEADER_SIZE).size() < std::size_t(HEADER_SIZE))
         Fail("the file ends inside the boot sector at " + Hex(boot.offset));
@@ -225,14 +235,14 @@ BootSector ReadD88(CImageBytes& image)
 struct ContainerReader {
     Container container;
     ContainerChoice choice;
-    std::optional<std::string> (*whyNot)(CImageBytes&);
+    bool (*looksLike)(CImageBytes&, std::string* why);
     BootSector (*read)(CImageBytes&);
 };
 
 // DIM first: its mark is certain, while a D88 header is known only by its shape.
 constexpr std::array<ContainerReader, 2> g_readers{{
-    {Container::Dim, ContainerChoice::Dim, WhyNotDim, ReadDim},
-    {Container::D88, ContainerChoice::D88, WhyNotD88, ReadD88},
+    {Container::Dim, ContainerChoice::Dim, LooksLikeDim, ReadDim},
+    {Container::D88, ContainerChoice::D88, LooksLikeD88, ReadD88},
 }};
 
 BootSectorSearch Read(const ContainerReader& reader, CImageBytes& image)
@@ -253,15 +263,18 @@ BootSectorSearch FindBootSector(CImageBytes& image, ContainerChoice choice)
     // A raw image starts with its boot sector, and no container header starts like a boot program.
     if (choice == ContainerChoice::Auto && StartsWithKnownBranch(image.At(0, HEADER_SIZE)))
         return BootSector{};
-    image.Prefetch(0, PROBE_SIZE);
+    // Of a D88 image, the first track comes in the same read: it mostly follows the header.
+    image.Prefetch(0, PROBE_SIZE + (LooksLikeD88(image, nullptr) ? D88_2HD_TRACK : 0));
     for (const ContainerReader& reader : g_readers) {
-        if (choice != ContainerChoice::Auto && choice != reader.choice)
-            continue;
-        std::optional<std::string> whyNot = reader.whyNot(image);
-        if (!whyNot)
+        if (choice == ContainerChoice::Auto) {
+            if (reader.looksLike(image, nullptr))
+                return Read(reader, image);
+        } else if (choice == reader.choice) {
+            std::string why;
+            if (!reader.looksLike(image, &why))
+                return ContainerError{reader.container, std::move(why)};
             return Read(reader, image);
-        if (choice != ContainerChoice::Auto)
-            return ContainerError{reader.container, std::move(*whyNot)};
+        }
     }
     return BootSector{};
 }

@@ -18,14 +18,18 @@ struct ContainerField {
     constexpr std::size_t End() const { return offset + size; }
 };
 
-// The field as a little-endian number of up to four bytes; block starts where
-// the field's offset counts from and holds at least its end.
+// The field as a little-endian number of one, two or four bytes; block
+// starts where the field's offset counts from and holds at least its end.
 inline std::uint32_t LittleEndian(std::span<const BYTE> block, const ContainerField& field)
 {
-    std::uint32_t value = 0;
-    for (std::size_t i = field.size; i-- > 0;)
-        value = (value << 8) | block[field.offset + i];
-    return value;
+    const BYTE* bytes = block.data() + field.offset;
+    switch (field.size) {
+    case 1: return bytes[0];
+    case 2: return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8;
+    default:
+        return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+               std::uint32_t(bytes[3]) << 24;
+    }
 }
 
 // Whether fields follow each other without a gap from 0 to size.

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 class CImageBytes {
 public:
@@ -42,21 +42,31 @@ class CFileBytes final : public CImageBytes {
 public:
     explicit CFileBytes(CFile& file) : m_file(file) {}
 
-    std::uint64_t Length() override;
+    // Forgets the file read before, keeping the room, for the file that
+    // Open has just opened on the same CFile: it stands at its start.
+    void Reset();
+
+    // The length the file had when it was opened: a file that changed since
+    // shows in what its reads give.
+    std::uint64_t Length() override { return m_file.GetLengthAtOpen(); }
     std::span<const BYTE> At(std::uint64_t offset, std::size_t count) override;
     // Reads at most MAX_BLOCK bytes.
     void Prefetch(std::uint64_t offset, std::size_t count) override;
 
     static constexpr std::size_t MAX_BLOCK = 64 * 1024;
+    static constexpr std::size_t MIN_BLOCK = 4 * 1024;  // what the first read makes room for
 
 private:
     bool Holds(std::uint64_t offset, std::size_t count) const;
     void Read(std::uint64_t offset, std::size_t count);
+    // Room for size bytes in the block, keeping those it holds.
+    void Reserve(std::size_t size);
 
     CFile& m_file;
-    std::vector<BYTE> m_block;
+    std::unique_ptr<BYTE[]> m_pBlock;  // left uninitialised: only bytes read are ever handed out
+    std::size_t m_nCapacity = 0;
+    std::size_t m_nBlockSize = 0;
     std::uint64_t m_nBlockAt = 0;
     bool m_bEndInBlock = false;                // the file ended inside the block when it was read
     std::optional<std::uint64_t> m_nPosition;  // the file's position after the last read
-    std::optional<std::uint64_t> m_nLength;
 };

@@ -78,9 +78,12 @@ public:
     CString GetFileName() const;
     CString GetFilePath() const { return m_strFileName; }
     bool IsOpen() const { return m_hFile >= 0; }
+    // The length the file had when Open opened it, known without asking the system again.
+    ULONGLONG GetLengthAtOpen() const { return m_nLengthAtOpen; }
 
 protected:
     [[noreturn]] void Throw(int osError) const;
     int m_hFile = -1;
     CString m_strFileName;
+    ULONGLONG m_nLengthAtOpen = 0;
 };

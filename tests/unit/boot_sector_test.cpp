@@ -70,7 +70,8 @@ const cases::ContainerCase& Case(const std::string& name)
 }
 
 // A raw image with a boot program costs the one read of 36 bytes a check
-// always made; a container its header and, for D88, track 0 in one more.
+// always made; any other file its container header in one more, and a D88
+// image its first track with it when the track follows the header.
 TEST(ContainerReads, AreFewAndSmall)
 {
     const struct {
@@ -81,9 +82,9 @@ TEST(ContainerReads, AreFewAndSmall)
         {"raw_v1", 1, HEADER_SIZE},
         {"raw_blank", 2, 0x2B0},
         {"dim_2hd_whole_disk", 2, 0x2B0},
-        {"d88_2hd_whole_disk_1024", 3, 0x2B0 + 8 * (16 + 1024)},
-        {"d88_short_table", 3, 0x30 + 8 * (16 + 1024)},
-        {"d88_track_0_after_track_1", 3, 0x2B0 + 8 * (16 + 1024)},
+        {"d88_2hd_whole_disk_1024", 2, 0x2B0 + 8 * (16 + 1024)},
+        {"d88_short_table", 2, 0x2B0 + 8 * (16 + 1024)},
+        {"d88_track_0_after_track_1", 3, 0x30 + 16 * (16 + 1024)},  // the whole file
     };
     const testutil::TempDir folder;
     for (const auto& e : expected) {
@@ -94,21 +95,24 @@ TEST(ContainerReads, AreFewAndSmall)
         ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
         FaultyCalls counting;
         CFileBytes image(file);
+        image.Reset();
         const BootSectorSearch found = FindBootSector(image);
         ASSERT_TRUE(std::holds_alternative<BootSector>(found));
         EXPECT_EQ(image.At(std::get<BootSector>(found).offset, HEADER_SIZE).size(), std::size_t(HEADER_SIZE));
         EXPECT_EQ(counting.Calls(Sys::read), e.reads);
         EXPECT_EQ(counting.Bytes(Sys::read), e.bytes);
-        EXPECT_LE(counting.Calls(Sys::lseek), 2);
+        EXPECT_EQ(counting.Calls(Sys::lseek), 0);
+        EXPECT_EQ(counting.Calls(Sys::fstat), 0);
     }
 }
 
 // A read that fails reaches the caller as the file layer's error; a file that
-// ends sooner than its length said is an error of its container, not a read past its end.
+// ends sooner than its length said is an error of its container, never a
+// read past what was read.
 TEST(ContainerReads, FailuresAndShortFilesAreReportedNotRead)
 {
     const testutil::TempDir folder;
-    const cases::ContainerCase& d88 = Case("d88_short_table");
+    const cases::ContainerCase& d88 = Case("d88_track_0_after_track_1");
     const std::string path = folder / d88.FileName();
     testutil::WriteBytes(path, d88.bytes);
     for (int nth = 1; nth <= 3; ++nth) {

@@ -37,9 +37,8 @@ Failure ContainerFailure(const ContainerError& error)
 
 // Finds the boot sector and reads its first bytes into the report; false, with
 // the container's failure, when there is none.
-bool ReadBootSector(CFile& file, ContainerChoice choice, Report& report)
+bool ReadBootSector(CFileBytes& image, ContainerChoice choice, Report& report)
 {
-    CFileBytes image(file);
     const BootSectorSearch found = FindBootSector(image, choice);
     if (const auto* error = std::get_if<ContainerError>(&found)) {
         report.container = error->container;
@@ -78,7 +77,8 @@ void CChecker::Check(Entry entry)
         return;
     }
     try {
-        if (ReadBootSector(m_file, m_options.format, report))
+        m_image.Reset();
+        if (ReadBootSector(m_image, m_options.format, report))
             report.verdict = DecideIpl(report.Header());
         const IplVerdictInfo* verdict = report.verdict ? &DescribeVerdict(*report.verdict) : nullptr;
         if (verdict && verdict->altered && (m_options.json || m_options.explain))

@@ -44,6 +44,7 @@ private:
 
     CheckOptions m_options;
     CXdfFile m_file;  // one object reused for every image, as the window keeps one
+    CFileBytes m_image{m_file};  // what is read of m_file to find its boot sector
     CHeapBlock m_pRepaired;
     CHeapBlock m_pReadBack;
     std::set<std::string> m_setWritten;  // outputs of this run, so two inputs never share one
