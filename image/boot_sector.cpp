@@ -12,7 +12,9 @@
 
 namespace {
 
-// The longest container header, and the boot sector of a DIM image after its header.
+// What the first read takes: the longest container header, which holds the
+// boot sector of a DIM image after its header and that of a raw image at its
+// start. One read of it costs no more than one of the boot sector alone.
 constexpr std::size_t PROBE_SIZE = D88_HEADER_SIZE;
 static_assert(PROBE_SIZE >= DIM_FIRST_TRACK + HEADER_SIZE);
 
@@ -141,26 +143,26 @@ TrackZero ReadTrackTable(CImageBytes& image, std::uint64_t diskSize)
 {
     const std::span<const BYTE> entries = image.At(D88_TRACK_TABLE.offset, D88_TRACK_TABLE.size);
     const std::uint64_t fileEnd = D88_TRACK_TABLE.offset + entries.size();
+    const std::uint64_t readable = std::min(diskSize, fileEnd);
     std::uint64_t tableEnd = D88_HEADER_SIZE;
     TrackZero zero{0, diskSize};
-    std::size_t track = 0;
-    for (std::uint64_t at = D88_TRACK_TABLE.offset; at < tableEnd; at += D88_TRACK_OFFSET_SIZE, ++track) {
+    for (std::uint64_t at = D88_TRACK_TABLE.offset; at < tableEnd; at += D88_TRACK_OFFSET_SIZE) {
         const std::uint64_t next = at + D88_TRACK_OFFSET_SIZE;
-        if (next > diskSize || next > fileEnd)
-            Fail("the track table is cut short at " + Hex(std::min(diskSize, fileEnd)) + ", where the " +
-                 (next > diskSize ? "disk" : "file") + " ends");
+        if (next > readable)
+            Fail("the track table is cut short at " + Hex(readable) + ", where the " +
+                 (readable == diskSize ? "disk" : "file") + " ends");
         const std::uint32_t offset = LittleEndian(entries.subspan(at - D88_TRACK_TABLE.offset), D88_TRACK_OFFSET);
         if (offset == 0)
             continue;
-        const auto which = [&] { return "track " + Number(track) + "'s offset " + Hex(offset); };
-        if (offset < next)
-            Fail(which() + " points into the header");
-        if (offset >= diskSize)
-            Fail(which() + " lies past the end of the disk at " + Hex(diskSize));
+        if (offset < next || offset >= diskSize) {
+            const std::uint64_t track = (at - D88_TRACK_TABLE.offset) / D88_TRACK_OFFSET_SIZE;
+            Fail("track " + Number(track) + "'s offset " + Hex(offset) +
+                 (offset < next ? " points into the header" : " lies past the end of the disk at " + Hex(diskSize)));
+        }
         tableEnd = std::min<std::uint64_t>(tableEnd, offset);
-        if (track == 0)
+        if (at == D88_TRACK_TABLE.offset)
             zero.start = offset;
-        else if (offset > zero.start && zero.start != 0)
+        else if (offset > zero.start)
             zero.end = std::min<std::uint64_t>(zero.end, offset);
     }
     return zero;
@@ -260,11 +262,10 @@ BootSectorSearch FindBootSector(CImageBytes& image, ContainerChoice choice)
 {
     if (choice == ContainerChoice::Raw)
         return BootSector{};
+    image.Prefetch(0, PROBE_SIZE);
     // A raw image starts with its boot sector, and no container header starts like a boot program.
     if (choice == ContainerChoice::Auto && StartsWithKnownBranch(image.At(0, HEADER_SIZE)))
         return BootSector{};
-    // Of a D88 image, the first track comes in the same read: it mostly follows the header.
-    image.Prefetch(0, PROBE_SIZE + (LooksLikeD88(image, nullptr) ? D88_2HD_TRACK : 0));
     for (const ContainerReader& reader : g_readers) {
         if (choice == ContainerChoice::Auto) {
             if (reader.looksLike(image, nullptr))

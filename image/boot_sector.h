@@ -36,11 +36,11 @@ struct ContainerError {
 
 using BootSectorSearch = std::variant<BootSector, ContainerError>;
 
-// With Auto, a file whose first HEADER_SIZE bytes start with a boot
-// program's branch that the rule knows is raw and nothing more is read of
-// it; otherwise the longest container header is read, and a file marked as
-// DIM or shaped like a D88 header is read as that container, any other file
-// as raw. A DIM or D88 reading gives the boot sector or what is wrong.
+// Reads the longest container header in one read, and of a D88 image then
+// track 0. With Auto, a file that starts with a boot program's branch the
+// rule knows is raw; otherwise a file marked as DIM or shaped like a D88
+// header is read as that container, any other file as raw. A DIM or D88
+// reading gives the boot sector or what is wrong. Raw reads nothing.
 // Errors of the file raise CFileException.
 BootSectorSearch FindBootSector(CImageBytes& image, ContainerChoice choice = ContainerChoice::Auto);
 

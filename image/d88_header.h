@@ -22,9 +22,6 @@ inline constexpr ContainerField D88_DISK_SIZE{0x1C, 4, "disk size"};
 inline constexpr ContainerField D88_TRACK_TABLE{0x20, D88_TRACKS * D88_TRACK_OFFSET_SIZE, "track table"};
 inline constexpr std::size_t D88_HEADER_SIZE = D88_TRACK_TABLE.End();  // 0x2B0 with the whole table
 
-// A track of a 2HD disk: eight sectors of 1024 bytes, each after its header.
-inline constexpr std::size_t D88_2HD_TRACK = 8 * (16 + 1024);
-
 // The smallest disk a header can describe: its fields and one track offset.
 inline constexpr std::size_t D88_SMALLEST_DISK = D88_TRACK_TABLE.offset + D88_TRACK_OFFSET_SIZE;
 

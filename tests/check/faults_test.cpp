@@ -103,11 +103,10 @@ TEST(Check, ReadsOnlyTheHeaderOfAnImage)
     FaultyCalls counting;
     const Outcome run = RunHere({"-r", "--json", in.Path()});
     EXPECT_EQ(Lines(run.out).size(), 4u);
-    // A boot program's branch marks a raw image in its first 36 bytes; the
-    // image that starts otherwise is read up to the longest container header
-    // (0x2B0 bytes), which holds no DIM mark and no D88 header.
-    EXPECT_EQ(counting.Bytes(Sys::read), 3u * HEADER_SIZE + 0x2B0);
-    EXPECT_EQ(counting.Calls(Sys::read), 3 + 2);
+    // One read of the longest container header (0x2B0 bytes) each: it holds
+    // the header of a raw image and tells that it is not a DIM or D88 image.
+    EXPECT_EQ(counting.Bytes(Sys::read), 4u * 0x2B0);
+    EXPECT_EQ(counting.Calls(Sys::read), 4);
 }
 
 }  // namespace

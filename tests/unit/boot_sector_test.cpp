@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <variant>
 
 namespace {
@@ -69,22 +70,22 @@ const cases::ContainerCase& Case(const std::string& name)
     throw std::runtime_error("no case " + name);
 }
 
-// A raw image with a boot program costs the one read of 36 bytes a check
-// always made; any other file its container header in one more, and a D88
-// image its first track with it when the track follows the header.
+// One read of the longest container header finds a raw or DIM image's boot
+// sector; a D88 image costs one more, of track 0.
 TEST(ContainerReads, AreFewAndSmall)
 {
     const struct {
         std::string name;
         int reads;
         std::uint64_t bytes;
+        int seeks;
     } expected[] = {
-        {"raw_v1", 1, HEADER_SIZE},
-        {"raw_blank", 2, 0x2B0},
-        {"dim_2hd_whole_disk", 2, 0x2B0},
-        {"d88_2hd_whole_disk_1024", 2, 0x2B0 + 8 * (16 + 1024)},
-        {"d88_short_table", 2, 0x2B0 + 8 * (16 + 1024)},
-        {"d88_track_0_after_track_1", 3, 0x30 + 16 * (16 + 1024)},  // the whole file
+        {"raw_v1", 1, 0x2B0, 0},
+        {"raw_blank", 1, 0x2B0, 0},
+        {"dim_2hd_whole_disk", 1, 0x2B0, 0},
+        {"d88_2hd_whole_disk_1024", 2, 0x2B0 + 8 * (16 + 1024), 0},
+        {"d88_short_table", 2, 0x30 + 8 * (16 + 1024), 0},
+        {"d88_track_0_after_track_1", 2, 0x2B0 + 8 * (16 + 1024), 1},
     };
     const testutil::TempDir folder;
     for (const auto& e : expected) {
@@ -101,7 +102,7 @@ TEST(ContainerReads, AreFewAndSmall)
         EXPECT_EQ(image.At(std::get<BootSector>(found).offset, HEADER_SIZE).size(), std::size_t(HEADER_SIZE));
         EXPECT_EQ(counting.Calls(Sys::read), e.reads);
         EXPECT_EQ(counting.Bytes(Sys::read), e.bytes);
-        EXPECT_EQ(counting.Calls(Sys::lseek), 0);
+        EXPECT_EQ(counting.Calls(Sys::lseek), e.seeks);
         EXPECT_EQ(counting.Calls(Sys::fstat), 0);
     }
 }
@@ -115,7 +116,7 @@ TEST(ContainerReads, FailuresAndShortFilesAreReportedNotRead)
     const cases::ContainerCase& d88 = Case("d88_track_0_after_track_1");
     const std::string path = folder / d88.FileName();
     testutil::WriteBytes(path, d88.bytes);
-    for (int nth = 1; nth <= 3; ++nth) {
+    for (int nth = 1; nth <= 2; ++nth) {
         SCOPED_TRACE(nth);
         CFile file;
         ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
@@ -124,12 +125,12 @@ TEST(ContainerReads, FailuresAndShortFilesAreReportedNotRead)
         CFileBytes image(file);
         EXPECT_THROW(FindBootSector(image), CFileException);
     }
-    for (int nth = 2; nth <= 3; ++nth) {
-        SCOPED_TRACE(nth);
+    for (const std::size_t cut : {std::size_t(0x28), std::size_t(0x2B0 + 100)}) {
+        SCOPED_TRACE(cut);
+        testutil::WriteBytes(path, d88.bytes);
         CFile file;
         ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
-        FaultyCalls faults;
-        faults.ReturnZero(Sys::read, nth);
+        ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);  // cut after it was opened
         CFileBytes image(file);
         const BootSectorSearch found = FindBootSector(image);
         ASSERT_TRUE(std::holds_alternative<ContainerError>(found));
