@@ -12,9 +12,8 @@ cd "$(dirname "$0")/../.."
 build=${1:-build/default}
 work=${2:-/tmp/kestrin-bench}
 count=${COUNT:-10000}
-runs=${CHECK_RUNS:-20}
+rounds=${ROUNDS:-30}
 
-command -v hyperfine >/dev/null || { echo "hyperfine is missing: run scripts/setup.sh" >&2; exit 1; }
 cmake --build "$build" --target kestrin-check kestrin_bench_make_containers >/dev/null
 
 kc=$(realpath "$build/tools/kestrin-check/kestrin-check")
@@ -35,9 +34,28 @@ for kind in raw dim d88; do
   [ "$status" -eq 1 ] && [ "$lines" -eq "$count" ] || { echo "$kind: kestrin-check gave $status and $lines verdicts" >&2; exit 1; }
 done
 
-echo "== check: $count images of each container"
-hyperfine --warmup 3 --runs "$runs" -N -i \
-  --export-json "$work/containers.json" \
-  -n raw "$kc -r $images/raw" \
-  -n dim "$kc -r $images/dim" \
-  -n d88 "$kc -r $images/d88"
+# In turns, the order rotated each round, so that the three meet the same load; medians.
+echo "== check: $count images of each container, $rounds rounds"
+python3 - "$kc" "$images" "$rounds" <<'PY'
+import statistics, subprocess, sys, time
+kc, images, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+kinds = ["raw", "dim", "d88"]
+times = {kind: [] for kind in kinds}
+def run(kind):
+    start = time.perf_counter()
+    subprocess.run([kc, "-r", f"{images}/{kind}"], stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+for kind in kinds * 3:  # warm-up
+    run(kind)
+for r in range(rounds):
+    order = kinds[r % 3:] + kinds[:r % 3]
+    for kind in order:
+        times[kind].append(run(kind))
+raw = statistics.median(times["raw"])
+for kind in kinds:
+    t = sorted(times[kind])
+    median = statistics.median(t)
+    q1, q3 = t[len(t) // 4], t[(3 * len(t)) // 4]
+    print(f"{kind}: median {median * 1e3:.1f} ms (quartiles {q1 * 1e3:.1f} to {q3 * 1e3:.1f}), "
+          f"{median / raw:.2f} x raw")
+PY
