@@ -48,7 +48,7 @@ constexpr const char* EXIT_STATUS =
     "   0  every image intact\n"
     "   1  altered headers found\n"
     "   2  unknown headers, or version 3 and later, found\n"
-    "   4  a path could not be read or written, or is a DIM or D88 image without a boot sector\n"
+    "   4  a path could not be read or written, or its container is malformed\n"
     "  64  bad usage (then nothing is checked)";
 
 // Flushes what --help or --version wrote; a full disk or a closed pipe fails
@@ -94,7 +94,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                               "container, boot_offset, differences, output, error and error_kind");
     app.add_flag("--explain", options.explain,
                  "for an altered header, list every differing byte with its field and show "
-                 "the 36 bytes beside those the repair writes")
+                 "the 36 bytes beside those the repair writes; of a DIM or D88 image, say where "
+                 "its boot sector is")
         ->excludes(json);
     auto* output = app.add_option("-o,--output", options.outputDir,
                                   "write a repaired copy of every version-1 and version-2 image into DIR, "
