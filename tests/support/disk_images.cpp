@@ -20,11 +20,13 @@ void Put(std::vector<BYTE>& bytes, std::size_t offset, std::span<const BYTE> wha
     std::copy(what.begin(), what.end(), bytes.begin() + std::ptrdiff_t(offset));
 }
 
-// Numbered bytes that differ from track to track and sector to sector.
+// Numbered bytes as Pattern gives them, from a place that differs from track
+// to track and sector to sector.
 std::vector<BYTE> Numbered(std::size_t size, std::size_t seed)
 {
-    std::vector<BYTE> bytes = Pattern(size + seed % 4093);
-    bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(seed % 4093));
+    std::vector<BYTE> bytes(size);
+    for (std::size_t i = 0, n = seed % 4093; i < size; ++i, ++n)
+        bytes[i] = BYTE(n * 7 + n / 251);
     return bytes;
 }
 
