@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -179,7 +180,7 @@ bool IsRecordOne(std::span<const BYTE> header)
 // first with cylinder 0, head 0 and record 1.
 BootSector FindRecordOne(CImageBytes& image, std::uint64_t start, std::uint64_t end)
 {
-    image.Prefetch(start, std::size_t(std::min<std::uint64_t>(end - start, CFileBytes::MAX_BLOCK)));
+    image.Prefetch(start, std::size_t(std::min<std::uint64_t>(end - start, SIZE_MAX)));
     const auto sector = [](int index) { return "sector " + Number(index + 1) + " of track 0"; };
     std::optional<BootSector> boot;
     std::uint64_t at = start;

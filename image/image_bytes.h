@@ -19,7 +19,7 @@ public:
     // stay valid until the next call.
     virtual std::span<const BYTE> At(std::uint64_t offset, std::size_t count) = 0;
     // Tells that the bytes from offset on are about to be asked for, so that
-    // a file can read them in one go.
+    // a file can read them in one go (as many as it holds in one block).
     virtual void Prefetch(std::uint64_t offset, std::size_t count) = 0;
 };
 
