@@ -39,27 +39,24 @@ void ExpectCase(const cases::ContainerCase& c, CImageBytes& image)
     EXPECT_EQ(DecideIpl(header), c.verdict);
 }
 
-class ContainerTable : public testing::TestWithParam<cases::ContainerCase> {};
-
-TEST_P(ContainerTable, FindsTheBootSectorInMemory)
-{
-    CMemoryBytes image(GetParam().bytes);
-    ExpectCase(GetParam(), image);
-}
-
-TEST_P(ContainerTable, FindsTheSameInAFile)
+// One test over the whole table, so that the table's images are built only
+// in the process that runs it.
+TEST(ContainerTable, EveryCaseFromMemoryAndFromAFile)
 {
     const testutil::TempDir folder;
-    const std::string path = folder / GetParam().FileName();
-    testutil::WriteSparse(path, GetParam().bytes);
-    CFile file;
-    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
-    CFileBytes image(file);
-    ExpectCase(GetParam(), image);
-}
+    for (const cases::ContainerCase& c : cases::ContainerCases()) {
+        SCOPED_TRACE(c.name);
+        CMemoryBytes memory(c.bytes);
+        ExpectCase(c, memory);
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContainerTable, testing::ValuesIn(cases::ContainerCases()),
-                         [](const auto& info) { return info.param.name; });
+        const std::string path = folder / c.FileName();
+        testutil::WriteSparse(path, c.bytes);
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+        CFileBytes image(file);
+        ExpectCase(c, image);
+    }
+}
 
 const cases::ContainerCase& Case(const std::string& name)
 {
