@@ -129,8 +129,8 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     // regular file is kept, and on one the flag changes nothing, so it stays.
     const int fd = g_fileCalls->open(fileName, flags | O_NONBLOCK, 0666);
     int failure = fd < 0 ? errno : 0;
+    struct stat info {};
     if (fd >= 0) {
-        struct stat info {};
         if (g_fileCalls->fstat(fd, &info) != 0)
             failure = errno;
         else if (S_ISDIR(info.st_mode))
@@ -146,6 +146,7 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
         return FALSE;
     }
     m_hFile = fd;
+    m_nLengthAtOpen = static_cast<ULONGLONG>(info.st_size);
     return TRUE;
 }
 

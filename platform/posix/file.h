@@ -83,9 +83,12 @@ public:
     bool IsOpen() const { return m_hFile >= 0; }
     // The open descriptor, for the system calls the class does not wrap; -1 when closed.
     int GetHandle() const { return m_hFile; }
+    // The length the file had when Open opened it, known without asking the system again.
+    ULONGLONG GetLengthAtOpen() const { return m_nLengthAtOpen; }
 
 protected:
     [[noreturn]] void Throw(int osError) const;
     int m_hFile = -1;
     CString m_strFileName;
+    ULONGLONG m_nLengthAtOpen = 0;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Loads kestrin-check's bash completion the way bash-completion finds it (by
 # the command's name, below XDG_DATA_DIRS) and checks what it completes:
-# options from the program's --help, the values of --progress, folders after
+# options from the program's --help, the values of --progress and --format, folders after
 # -o, and images and folders as paths (any file with --all).
 #
 # Usage: completion_test.sh COMPLETION_FILE KESTRIN_CHECK
@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/share/bash-completion/completions" "$work/bin" "$work/images/folder"
 cp "$completion" "$work/share/bash-completion/completions/kestrin-check"
 ln -s "$program" "$work/bin/kestrin-check"
-touch "$work/images/"{a.xdf,B.XDF,c.dim,d.D88,notes.txt}
+touch "$work/images/"{a.xdf,B.XDF,c.dim,d.D88,e.hdm,f.2HD,notes.txt}
 cd "$work/images"
 
 # Each line: the words typed so far (the last is being completed), a tab, and
@@ -24,11 +24,13 @@ table=$(cat <<'TABLE'
 kestrin-check --pro	--progress
 kestrin-check --progress 	always auto never
 kestrin-check --progress=a	always auto
+kestrin-check --format 	auto d88 dim raw
+kestrin-check --format=d	d88 dim
 kestrin-check -o 	folder
 kestrin-check --output 	folder
-kestrin-check 	B.XDF a.xdf c.dim d.D88 folder
-kestrin-check -r --all 	B.XDF a.xdf c.dim d.D88 folder notes.txt
-kestrin-check --files-from 	B.XDF a.xdf c.dim d.D88 folder notes.txt
+kestrin-check 	B.XDF a.xdf c.dim d.D88 e.hdm f.2HD folder
+kestrin-check -r --all 	B.XDF a.xdf c.dim d.D88 e.hdm f.2HD folder notes.txt
+kestrin-check --files-from 	B.XDF a.xdf c.dim d.D88 e.hdm f.2HD folder notes.txt
 kestrin-check --help 	
 kestrin-check -q --fi	--files-from
 TABLE
@@ -61,7 +63,7 @@ offered=$(env -i PATH="$work/bin:/usr/bin:/bin" bash --norc --noprofile -c '
     source "$1"; source "$2"; _kestrin_check_options kestrin-check' bash "$library" "$completion" | sort)
 listed=$("$program" --help | grep -oE '^  -[^ ]+(, --[^ ]+)?' | tr ',' '\n' | tr -d ' ' | sort)
 [ "$offered" = "$listed" ] || { echo "FAILED: offered options differ from --help's:"; diff <(echo "$offered") <(echo "$listed"); status=1; }
-for option in --recursive --all --json --explain --output --force --files-from --null --quiet --progress --help --version; do
+for option in --recursive --all --json --explain --output --force --files-from --null --quiet --progress --format --help --version; do
     grep -qx -- "$option" <<<"$offered" || { echo "FAILED: $option is not offered"; status=1; }
 done
 [ "$status" -eq 0 ] && echo "PASSED: the completion loads and completes options, values and paths"

@@ -124,7 +124,10 @@ TEST(Check, ReadsOnlyTheHeaderOfAnImage)
     FaultyCalls counting;
     const Outcome run = RunHere({"-r", "--json", in.Path()});
     EXPECT_EQ(Lines(run.out).size(), 4u);
-    EXPECT_EQ(counting.Bytes(Sys::read), 4u * HEADER_SIZE);
+    // One read of the longest container header (0x2B0 bytes) each: it holds
+    // the header of a raw image and tells that it is not a DIM or D88 image.
+    EXPECT_EQ(counting.Bytes(Sys::read), 4u * 0x2B0);
+    EXPECT_EQ(counting.Calls(Sys::read), 4);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
-// libFuzzer target: the decision rule on any bytes, and the image file object
-// on the same bytes as a real file, with one fault of the file layer chosen
-// by the input.
+// libFuzzer target: the decision rule on any bytes, the image file object
+// and the container readers on the same bytes as a real file, with one fault
+// of the file layer chosen by the input, and the container readers on them in
+// memory.
 //
 // Input: one control byte, then the file's content. The control byte's low
 // three bits choose a fault (see PlanFault), its high five bits which call of
 // that kind it strikes.
+#include "boot_sector.h"
+#include "d88_header.h"
+#include "dim_header.h"
 #include "faulty_calls.h"
 #include "ipl_header.h"
 #include "test_support.h"
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -191,6 +196,99 @@ void CheckFile(std::span<const BYTE> content, IplVerdict verdict, BYTE control)
     CHECK(std::equal(content.begin() + HEADER_SIZE, content.end(), copy.begin() + HEADER_SIZE));
 }
 
+bool ReadsAs(ContainerChoice choice, Container container)
+{
+    switch (choice) {
+    case ContainerChoice::Auto: return true;
+    case ContainerChoice::Raw: return container == Container::Raw;
+    case ContainerChoice::Dim: return container == Container::Dim;
+    case ContainerChoice::D88: return container == Container::D88;
+    }
+    return false;
+}
+
+// What any boot sector found must be, read as choice: inside the image, and
+// where its container says.
+void CheckBootSector(std::span<const BYTE> content, const BootSectorSearch& found, ContainerChoice choice)
+{
+    if (const auto* error = std::get_if<ContainerError>(&found)) {
+        CHECK(error->container != Container::Raw && !error->what.empty());
+        CHECK(ReadsAs(choice, error->container));
+        return;
+    }
+    const BootSector& boot = std::get<BootSector>(found);
+    CHECK(ReadsAs(choice, boot.container));
+    switch (boot.container) {
+    case Container::Raw: CHECK(boot.offset == 0 && boot.disk.empty()); break;
+    case Container::Dim:
+        CHECK(boot.offset == DIM_FIRST_TRACK && boot.offset + HEADER_SIZE <= content.size());
+        CHECK(std::equal(DIM_SIGNATURE_TEXT.begin(), DIM_SIGNATURE_TEXT.end(), content.begin() + DIM_SIGNATURE.offset));
+        CHECK(content[DIM_TRACK_FLAGS.offset] != 0 && !boot.disk.empty());
+        break;
+    case Container::D88: {
+        const std::uint64_t diskSize = LittleEndian(content, D88_DISK_SIZE);
+        CHECK(boot.offset >= D88_SMALLEST_DISK + D88_SECTOR_HEADER_SIZE);
+        CHECK(boot.sectorSize >= std::uint32_t(HEADER_SIZE) && boot.offset + boot.sectorSize <= diskSize);
+        CHECK(diskSize <= content.size() && !boot.disk.empty());
+        const std::span<const BYTE> header = content.subspan(boot.offset - D88_SECTOR_HEADER_SIZE);
+        CHECK(header[D88_SECTOR_CYLINDER.offset] == 0 && header[D88_SECTOR_HEAD.offset] == 0 &&
+              header[D88_SECTOR_RECORD.offset] == 1);
+        CHECK(LittleEndian(header, D88_SECTOR_DATA_LENGTH) == boot.sectorSize);
+        CHECK(boot.sectorIndex < boot.sectors && boot.trackOffset < boot.offset);
+        break;
+    }
+    }
+}
+
+bool Same(const BootSectorSearch& a, const BootSectorSearch& b)
+{
+    if (a.index() != b.index())
+        return false;
+    if (const auto* error = std::get_if<ContainerError>(&a))
+        return error->container == std::get<ContainerError>(b).container && error->what == std::get<ContainerError>(b).what;
+    const BootSector& x = std::get<BootSector>(a);
+    const BootSector& y = std::get<BootSector>(b);
+    return x.container == y.container && x.disk == y.disk && x.offset == y.offset && x.trackOffset == y.trackOffset &&
+           x.sectorIndex == y.sectorIndex && x.sectors == y.sectors && x.sectorSize == y.sectorSize &&
+           x.deleted == y.deleted;
+}
+
+// The container readers in memory with every choice, then on the file as
+// written by CheckFile: the same, and under the fault an error of the file or
+// a boot sector the content holds.
+void CheckContainers(std::span<const BYTE> content, BYTE control)
+{
+    CMemoryBytes memory(content);
+    const BootSectorSearch found = FindBootSector(memory);
+    CheckBootSector(content, found, ContainerChoice::Auto);
+    if (content.size() >= 2 && (StartsWith(content, V1_BRANCH) || StartsWith(content, V2_BRANCH) ||
+                                StartsWith(content, V3_BRANCH)))
+        CHECK(Same(found, BootSector{}));
+    for (const ContainerChoice choice : {ContainerChoice::Raw, ContainerChoice::Dim, ContainerChoice::D88}) {
+        CMemoryBytes again(content);
+        CheckBootSector(content, FindBootSector(again, choice), choice);
+    }
+
+    CFile file;
+    CHECK(file.Open(g_image.c_str(), CFile::modeRead | CFile::shareDenyNone));
+    {
+        CFileBytes bytes(file);
+        CHECK(Same(FindBootSector(bytes), found));
+    }
+    FaultyCalls faults;
+    const Fault fault = PlanFault(faults, control);
+    CFileBytes bytes(file);
+    BootSectorSearch faulty;
+    if (Raises([&] { faulty = FindBootSector(bytes); })) {
+        CHECK(fault != Fault::none && fault != Fault::shortReads && fault != Fault::readInterrupted);
+        return;
+    }
+    if (fault == Fault::none || fault == Fault::shortReads || fault == Fault::readInterrupted)
+        CHECK(Same(faulty, found));
+    else
+        CheckBootSector(content, faulty, ContainerChoice::Auto);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -213,5 +311,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const BYTE> content(data + 1, size - 1);
     const IplVerdict verdict = CheckRule(content);
     CheckFile(content, verdict, data[0]);
+    CheckContainers(content, data[0]);
     return 0;
 }

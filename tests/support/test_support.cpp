@@ -121,6 +121,26 @@ void WriteBytes(const std::string& path, std::span<const BYTE> bytes)
         Refused("write", path);
 }
 
+void WriteSparse(const std::string& path, std::span<const BYTE> bytes)
+{
+    constexpr std::size_t BLOCK = 4096;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        Refused("open", path);
+    bool whole = true;
+    for (std::size_t at = 0; at < bytes.size() && whole; at += BLOCK) {
+        const std::span<const BYTE> block = bytes.subspan(at, std::min(BLOCK, bytes.size() - at));
+        if (std::all_of(block.begin(), block.end(), [](BYTE b) { return b == 0; }))
+            continue;
+        whole = ::pwrite(fd, block.data(), block.size(), off_t(at)) == ssize_t(block.size());
+    }
+    whole = whole && ::ftruncate(fd, off_t(bytes.size())) == 0;
+    ::close(fd);
+    if (!whole)
+        Refused("write", path);
+}
+
 std::vector<BYTE> ReadBytes(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -77,6 +77,9 @@ std::vector<std::string> TemporaryNamesIn(const std::string& folder);
 // A write makes the folders on the way.
 void WriteBytes(const std::string& path, std::span<const BYTE> bytes);
 std::vector<BYTE> ReadBytes(const std::string& path);
+// Writes as WriteBytes does, leaving a hole wherever a whole block of 4 KiB is
+// zero, so that a large image of a mostly blank disk takes little room.
+void WriteSparse(const std::string& path, std::span<const BYTE> bytes);
 // Overwrites bytes at offset in place: the same file, as another program changes it.
 void PatchBytes(const std::string& path, std::size_t offset, std::span<const BYTE> bytes);
 // Numbered bytes, so that a byte copied from the wrong offset shows.

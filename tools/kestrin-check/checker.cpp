@@ -4,12 +4,36 @@
 #include "pending_file.h"
 #include "xdf_file.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
 namespace kcheck {
 
 namespace {
+
+Failure ContainerFailure(const ContainerError& error)
+{
+    return Failure(error.container == Container::Dim ? FailureKind::MalformedDim : FailureKind::MalformedD88, 0,
+                   error.what);
+}
+
+// Finds the boot sector and reads its first bytes into the report; false, with
+// the container's failure, when there is none.
+bool ReadBootSector(CFileBytes& image, ContainerChoice choice, Report& report)
+{
+    const BootSectorSearch found = FindBootSector(image, choice);
+    if (const auto* error = std::get_if<ContainerError>(&found)) {
+        report.container = error->container;
+        report.failure = ContainerFailure(*error);
+        return false;
+    }
+    report.boot = std::get<BootSector>(found);
+    report.container = report.boot.container;
+    const std::span<const BYTE> header = image.At(report.boot.offset, HEADER_SIZE);
+    report.headerLength = std::size_t(std::ranges::copy(header, report.header.begin()).out - report.header.begin());
+    return true;
+}
 
 Failure OpenFailure(const CFileException& error)
 {
@@ -45,12 +69,13 @@ void CChecker::Check(Entry entry)
         struct stat opened {};
         if ((m_options.json || copies) && platform::g_fileCalls->fstat(m_file.GetHandle(), &opened) != 0)
             throw CFileException(CFileException::OsErrorToCause(errno), errno, m_file.GetFilePath());
-        report.headerLength = m_file.Read(report.header.data(), HEADER_SIZE);
-        const IplVerdict verdict = DecideIpl(report.Header());
-        report.verdict = verdict;
-        if (DescribeVerdict(verdict).altered && (m_options.json || m_options.explain))
+        m_image.Reset();
+        if (ReadBootSector(m_image, m_options.format, report))
+            report.verdict = DecideIpl(report.Header());
+        const IplVerdictInfo* verdict = report.verdict ? &DescribeVerdict(*report.verdict) : nullptr;
+        if (verdict && verdict->altered && (m_options.json || m_options.explain))
             report.differences = Differences(report.Header());
-        const bool repair = DescribeVerdict(verdict).repairable && copies;
+        const bool repair = verdict && verdict->repairable && copies;
         // A check needs no more than the header; the size costs a call, made only when it is used.
         if (m_options.json || repair)
             report.size = std::uint64_t(opened.st_size);
@@ -80,6 +105,7 @@ void CChecker::Repair(std::string_view relative, const struct stat& opened, Repo
     job.input = m_file.GetHandle();
     job.opened = opened;
     job.header = RestoredHeader(*report.verdict);
+    job.headerOffset = report.boot.offset;
     job.folder = place.folder.get();
     job.name = place.name;
     job.shown = place.shown;

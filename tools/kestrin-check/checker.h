@@ -21,7 +21,7 @@ public:
     // run; null without an output folder.
     CChecker(CheckOptions options, COutputs* outputs) : m_options(std::move(options)), m_pOutputs(outputs) {}
 
-    // Classifies from the first HEADER_SIZE bytes and queues the report. With
+    // Finds the boot sector, classifies its first HEADER_SIZE bytes and queues the report. With
     // an output folder, the repaired copy of a version-1 or version-2 image
     // is made and compared with the image; Flush completes it.
     void Check(Entry entry);
@@ -49,6 +49,7 @@ private:
     CheckOptions m_options;
     COutputs* m_pOutputs;
     CFile m_file;
+    CFileBytes m_image{m_file};  // what is read of m_file to find its boot sector
     CRepairBuffers m_buffers;
     std::vector<Report> m_reports;  // queued, in the order checked
     std::vector<Made> m_made;       // made, not yet named

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -35,8 +36,9 @@ int ExitBitsOf(const Report& report)
 namespace {
 
 constexpr const char* DESCRIPTION =
-    "Checks the boot-sector header of X68000 floppy images (XDF files) against the reference IPL header "
-    "and, with -o, writes repaired copies of version-1 and version-2 images.";
+    "Checks the boot-sector header of X68000 floppy images (raw XDF, HDM and 2HD files, DIM and D88 "
+    "images) against the reference IPL header and, with -o, writes repaired copies of version-1 and "
+    "version-2 images.";
 
 constexpr const char* EXIT_STATUS =
     "Each path gets one line: the path, a verdict token (v1-ok, v2-ok, v1-altered, v2-altered, "
@@ -48,7 +50,7 @@ constexpr const char* EXIT_STATUS =
     "   0  every image intact\n"
     "   1  altered headers found\n"
     "   2  unknown headers, or version 3 and later, found\n"
-    "   4  a path could not be read or written\n"
+    "   4  a path could not be read or written, or its container is malformed\n"
     "  64  bad usage (then nothing is checked)\n"
     " 128+N stopped by signal N (SIGINT, SIGTERM, SIGHUP or SIGQUIT)";
 
@@ -106,14 +108,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     app.allow_extras();  // reported below as GNU tools report them
     app.set_version_flag("--version", "kestrin-check " KESTRIN_VERSION);
     auto* recursive = app.add_flag("-r,--recursive", options.recursive,
-                                   "search folders for files whose name ends in .xdf, in any case");
+                                   "search folders for files whose name ends in .xdf, .hdm, .2hd, .dim or .d88, "
+                                   "in any case");
     app.add_flag("--all", options.all, "with -r, take every regular file, whatever its name")->needs(recursive);
     auto* json = app.add_flag("--json", options.json,
                               "one JSON object per path and line, with the keys path, size, verdict, "
-                              "differences, output, error and error_kind");
+                              "container, boot_offset, differences, output, error and error_kind");
     app.add_flag("--explain", options.explain,
                  "for an altered header, list every differing byte with its field and show "
-                 "the 36 bytes beside those the repair writes")
+                 "the 36 bytes beside those the repair writes; of a DIM or D88 image, say where "
+                 "its boot sector is")
         ->excludes(json);
     auto* output = app.add_option("-o,--output", options.outputDir,
                                   "write a repaired copy of every version-1 and version-2 image into DIR, "
@@ -132,6 +136,15 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                                         "not dumb, and not with -q), always or never")
                              ->type_name("WHEN")
                              ->check(CLI::IsMember({"auto", "always", "never"}));
+    const std::map<std::string, ContainerChoice> formats{{"auto", ContainerChoice::Auto},
+                                                         {"raw", ContainerChoice::Raw},
+                                                         {"dim", ContainerChoice::Dim},
+                                                         {"d88", ContainerChoice::D88}};
+    app.add_option("--format", options.format,
+                   "read every file as raw, dim or d88; auto (the default) tells each file's "
+                   "container by what it holds")
+        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+        ->type_name("FORMAT");
     app.add_option("PATH", paths, "images, or with -r folders")->type_name("");
 
     std::vector<const char*> argv{"kestrin-check"};

@@ -1,5 +1,6 @@
 #include "collect.h"
 
+#include "image_names.h"
 #include "pending_file.h"
 
 #include <algorithm>
@@ -17,15 +18,6 @@ std::size_t NameAt(const std::string& path)
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
-bool EndsWithXdf(std::string_view name)
-{
-    if (name.size() < 4)
-        return false;
-    std::string end(name.substr(name.size() - 4));
-    std::transform(end.begin(), end.end(), end.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
-    return end == ".xdf";
-}
-
 // Folders are searched without following links to folders, so a link loop
 // ends; links to files count as the files they name; the temporary files of
 // interrupted copies and saves are no images. Paths found keep the part below
@@ -41,7 +33,7 @@ void Search(const std::string& folder, std::size_t relativeAt, const CheckOption
         std::error_code typeError;
         if (it->is_symlink(typeError) ? false : it->is_directory(typeError)) {
             Search(path, relativeAt, options, entries);
-        } else if ((options.all || EndsWithXdf(name)) && !platform::IsTemporaryName(name) &&
+        } else if ((options.all || IsImageName(name)) && !platform::IsTemporaryName(name) &&
                    it->is_regular_file(typeError)) {
             entries.push_back({path, relativeAt, {}});
         }

@@ -29,6 +29,8 @@ std::string_view KindToken(FailureKind kind)
     case FailureKind::FolderSync: return "folder-sync";
     case FailureKind::Stopped: return "stopped";
     case FailureKind::Leftover: return "leftover";
+    case FailureKind::MalformedDim: return "malformed-dim";
+    case FailureKind::MalformedD88: return "malformed-d88";
     }
     return "unknown";
 }
@@ -64,6 +66,8 @@ std::string Sentence(const Failure& failure)
     case FailureKind::Stopped:
         return "stopped by signal " + std::to_string(failure.osError) + " before the copy was complete; not written";
     case FailureKind::Leftover: return "a temporary file left by an interrupted copy or save, not an image";
+    case FailureKind::MalformedDim: return "not a valid DIM image: " + subject;
+    case FailureKind::MalformedD88: return "not a valid D88 image: " + subject;
     }
     return reason;
 }

@@ -29,6 +29,8 @@ enum class FailureKind {
     FolderSync,     // the copy has its name, but the folder could not be made durable
     Stopped,        // a stop signal came before the copy was complete
     Leftover,       // a temporary file of an interrupted copy, not an image
+    MalformedDim,   // a DIM image, or a file read as one, that gives no boot sector
+    MalformedD88,
 };
 
 struct Failure {
@@ -39,7 +41,7 @@ struct Failure {
 
     FailureKind kind;
     int osError;          // errno; 0 when the system gave no reason
-    std::string subject;  // the output or folder concerned, for the kinds that name one
+    std::string subject;  // the output or folder concerned, or what is wrong with a container
     std::string leftBehind;  // a temporary file that could not be removed after the failure
     int leftError = 0;
 };

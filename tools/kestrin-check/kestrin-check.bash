@@ -36,6 +36,10 @@ _kestrin_check()
             COMPREPLY=($(compgen -W 'auto always never' -- "$cur"))
             return
             ;;
+        --format)
+            COMPREPLY=($(compgen -W 'auto raw dim d88' -- "$cur"))
+            return
+            ;;
     esac
     $split && return
 
@@ -52,7 +56,7 @@ _kestrin_check()
             return
         fi
     done
-    _filedir 'xdf|dim|d88'
+    _filedir 'xdf|hdm|2hd|dim|d88'
 } &&
     complete -F _kestrin_check kestrin-check
 

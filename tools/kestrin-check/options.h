@@ -1,18 +1,21 @@
 // What the command line asks of one run of kestrin-check.
 #pragma once
 
+#include "boot_sector.h"
+
 #include <string>
 
 namespace kcheck {
 
 struct CheckOptions {
     bool recursive = false;
-    bool all = false;  // with recursive: every regular file, not only *.xdf
+    bool all = false;  // with recursive: every regular file, not only images by their names
     bool explain = false;
     bool json = false;
     bool force = false;
     bool quiet = false;  // only the lines of paths that set an exit status bit
     std::string outputDir;  // empty: no repaired copies
+    ContainerChoice format = ContainerChoice::Auto;
 };
 
 }  // namespace kcheck

@@ -78,6 +78,20 @@ std::string Hex(std::span<const BYTE> bytes)
     return text;
 }
 
+// Where a container keeps the boot sector: "  boot sector at 0x2C0 (D88 2HD:
+// track 0 at 0x2B0, sector 1 of 8, 1024 bytes)".
+void AppendPlace(std::string& text, const BootSector& boot)
+{
+    char buffer[160];
+    const std::string_view container = ContainerName(boot.container);
+    std::snprintf(buffer, sizeof buffer,
+                  "  boot sector at 0x%llX (%.*s %.*s: track 0 at 0x%llX, sector %d of %d, %u bytes%s)\n",
+                  static_cast<unsigned long long>(boot.offset), int(container.size()), container.data(),
+                  int(boot.disk.size()), boot.disk.data(), static_cast<unsigned long long>(boot.trackOffset),
+                  boot.sectorIndex + 1, boot.sectors, unsigned(boot.sectorSize), boot.deleted ? ", deleted data" : "");
+    text += buffer;
+}
+
 void AppendExplanation(std::string& text, const Report& report)
 {
     const IplHeader expected = RestoredHeader(*report.verdict);
@@ -176,6 +190,13 @@ void AppendText(std::string& text, const Report& report, bool explain)
     text += DescribeVerdict(*report.verdict).token;
     text += '\t';
     text += VerdictTextsOf(*report.verdict).line;
+    if (report.boot.container != Container::Raw) {
+        text += "\t[";
+        text += ContainerName(report.boot.container);
+        text += ' ';
+        text += report.boot.disk;
+        text += ']';
+    }
     if (report.headerLength < std::size_t(HEADER_SIZE))
         text += "\tnote: only " + std::to_string(report.headerLength) + " bytes, shorter than the " +
                 std::to_string(HEADER_SIZE) + "-byte header";
@@ -188,6 +209,8 @@ void AppendText(std::string& text, const Report& report, bool explain)
         AppendShown(text, Describe(*report.failure));
     }
     text += '\n';
+    if (explain && report.boot.container != Container::Raw)
+        AppendPlace(text, report.boot);
     if (explain && DescribeVerdict(*report.verdict).altered)
         AppendExplanation(text, report);
 }
@@ -198,6 +221,8 @@ std::string FormatJson(const Report& report)
     object["path"] = ShowBytes(report.path);
     object["size"] = report.size ? nlohmann::ordered_json(*report.size) : nullptr;
     object["verdict"] = report.verdict ? nlohmann::ordered_json(DescribeVerdict(*report.verdict).token) : nullptr;
+    object["container"] = report.container ? nlohmann::ordered_json(ContainerToken(*report.container)) : nullptr;
+    object["boot_offset"] = report.verdict ? nlohmann::ordered_json(report.boot.offset) : nullptr;
     object["differences"] = report.differences;
     object["output"] = report.output ? nlohmann::ordered_json(ShowBytes(*report.output)) : nullptr;
     object["error"] = report.failure ? nlohmann::ordered_json(ShowBytes(Describe(*report.failure))) : nullptr;

@@ -2,6 +2,7 @@
 // line of text (with an optional explanation) or a JSON object on one line.
 #pragma once
 
+#include "boot_sector.h"
 #include "failure.h"
 #include "ipl_header.h"
 
@@ -17,7 +18,9 @@ struct Report {
     std::string path;                   // the file system's bytes, unchanged
     std::optional<std::uint64_t> size;  // none: the file could not be opened
     std::optional<IplVerdict> verdict;  // none: no verdict could be reached
-    IplHeader header{};                 // the bytes read from offset 0: headerLength of them
+    std::optional<Container> container; // what the file was read as; none: not read
+    BootSector boot;                    // where the header below was read, when there is a verdict
+    IplHeader header{};                 // the boot sector's first bytes: headerLength of them
     std::size_t headerLength = 0;
     std::vector<int> differences;       // offsets of the comparison window, for an altered header when shown
     std::optional<std::string> output;  // the repaired copy written
@@ -35,8 +38,8 @@ void AppendShown(std::string& text, std::string_view bytes);
 // Appends the path's line, ending in a newline; with explain, the differences
 // and the side-by-side header of an altered image follow on indented lines.
 void AppendText(std::string& text, const Report& report, bool explain);
-// One JSON object with the keys path, size, verdict, differences, output,
-// error and error_kind, and a newline.
+// One JSON object with the keys path, size, verdict, container, boot_offset,
+// differences, output, error and error_kind, and a newline.
 std::string FormatJson(const Report& report);
 
 }  // namespace kcheck
