@@ -283,15 +283,6 @@ TEST(Outputs, FoldersMadeForCopiesThatAllFailedAreRemoved)
 
 // Every failure on the way of a copy, made through the seam, with the reason
 // the system gave, a line that says so and exit status 4.
-int OpenAtWithoutUnnamedFiles(int folder, const char* path, int flags, mode_t mode)
-{
-    if ((flags & O_TMPFILE) == O_TMPFILE) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return Real().openat(folder, path, flags, mode);
-}
-
 TEST(Outputs, EveryFailureOfACopyGivesItsOwnReason)
 {
     const cases::IplCase& c = Case("v1_altered_with_image");
@@ -317,7 +308,7 @@ TEST(Outputs, EveryFailureOfACopyGivesItsOwnReason)
          "error: cannot write {target}: Too many open files", false},
         {"a temporary file that cannot be removed", Old::none,
          [](FaultyCalls& calls) {
-             calls.PassTo().openat = &OpenAtWithoutUnnamedFiles;
+             calls.RefuseUnnamedFiles();
              calls.Fail(Sys::fsync, 1, EIO);
              calls.Fail(Sys::unlinkat, 1, EACCES);
          },
@@ -404,7 +395,7 @@ TEST(Outputs, FileSystemsWithoutUnnamedFilesStillNeverReplaceAFile)
         Outcome run;
         {
             FaultyCalls calls;
-            calls.PassTo().openat = &OpenAtWithoutUnnamedFiles;
+            calls.RefuseUnnamedFiles();
             calls.PassTo().renameat2 = &RenamePlanting;
             if (!row.hardLinks)
                 calls.PassTo().linkat = &NoHardLinks;

@@ -96,15 +96,6 @@ TEST_F(StoppedRun, EveryCopyIsWholeOrGoneAndTheRunSaysWhatItDid)
 // Where the file system makes no unnamed files, the copy has a temporary
 // name until it is complete; the stop signals remove it. The checker runs in
 // a child of this process, with the seam refusing unnamed files.
-int OpenAtWithoutUnnamedFiles(int folder, const char* path, int flags, mode_t mode)
-{
-    if ((flags & O_TMPFILE) == O_TMPFILE) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return platform::RealFileCalls().openat(folder, path, flags, mode);
-}
-
 TEST_F(StoppedRun, TemporaryNamesAreRemovedWhereUnnamedFilesCannotBeMade)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -115,7 +106,7 @@ TEST_F(StoppedRun, TemporaryNamesAreRemovedWhereUnnamedFilesCannotBeMade)
             ::alarm(60);
             platform::StopOnSignal();
             testutil::FaultyCalls calls;
-            calls.PassTo().openat = &OpenAtWithoutUnnamedFiles;
+            calls.RefuseUnnamedFiles();
             std::ostringstream lines, errors;
             ::_exit(kcheck::Run(Args(out), lines, errors, false, false));
         }

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
 
 namespace testutil {
@@ -194,5 +195,18 @@ int FaultyCalls::Calls(Sys sys) const { return PlanOf(sys).calls; }
 std::uint64_t FaultyCalls::Bytes(Sys sys) const { return PlanOf(sys).bytes; }
 
 platform::FileCalls& FaultyCalls::PassTo() { return g_next; }
+
+void FaultyCalls::RefuseUnnamedFiles()
+{
+    static decltype(g_next.openat) s_open;
+    s_open = g_next.openat;
+    g_next.openat = [](int folder, const char* path, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return s_open(folder, path, flags, mode);
+    };
+}
 
 }  // namespace testutil

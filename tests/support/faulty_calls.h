@@ -42,6 +42,9 @@ public:
     std::uint64_t Bytes(Sys sys) const;
     // Where the calls that are not struck go: the system's at first.
     platform::FileCalls& PassTo();
+    // From now on no file can be made without a name (O_TMPFILE fails with
+    // EOPNOTSUPP), as on vfat and some FUSE file systems; other opens pass.
+    void RefuseUnnamedFiles();
 };
 
 }  // namespace testutil

@@ -134,15 +134,6 @@ TEST_F(Flows, AReplacedFileKeepsItsOwnerAndEveryModeBit)
 }
 
 // What goes wrong after the bytes are written is reported with its reason.
-int OpenAtWithoutUnnamedFiles(int folder, const char* path, int flags, mode_t mode)
-{
-    if ((flags & O_TMPFILE) == O_TMPFILE) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return platform::RealFileCalls().openat(folder, path, flags, mode);
-}
-
 TEST_F(Flows, WhatFailsAfterTheWritingIsReportedWithItsReason)
 {
     const Bytes image = Image('2', 65536);
@@ -164,7 +155,7 @@ TEST_F(Flows, WhatFailsAfterTheWritingIsReportedWithItsReason)
          {"Read-only file system"}, old, 0},
         {"a temporary file that cannot be removed",
          [](FaultyCalls& calls) {
-             calls.PassTo().openat = &OpenAtWithoutUnnamedFiles;
+             calls.RefuseUnnamedFiles();
              calls.Fail(Sys::renameat2, 1, EXDEV);
              calls.Fail(Sys::unlinkat, 1, EACCES);
          },

@@ -244,15 +244,6 @@ TEST(AtomicFile, OpenRefusesAFolderTheUserCannotWrite)
 // it was and nothing is left beside it. The new file has no name at all, so
 // even SIGKILL leaves nothing; where the file system cannot make such files
 // it has a temporary name, which the stop signals remove.
-int OpenAtWithoutUnnamedFiles(int folder, const char* path, int flags, mode_t mode)
-{
-    if ((flags & O_TMPFILE) == O_TMPFILE) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return platform::RealFileCalls().openat(folder, path, flags, mode);
-}
-
 TEST(AtomicFile, ASaveEndedByASignalLeavesNothingBehind)
 {
     const struct {
@@ -274,7 +265,7 @@ TEST(AtomicFile, ASaveEndedByASignalLeavesNothingBehind)
             ::alarm(30);
             std::optional<FaultyCalls> faults;
             if (!row.unnamed)
-                faults.emplace().PassTo().openat = &OpenAtWithoutUnnamedFiles;
+                faults.emplace().RefuseUnnamedFiles();
             CAtomicFile file;
             if (!file.Open(target.c_str(), SAVE))
                 ::_exit(1);
