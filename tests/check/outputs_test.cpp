@@ -239,7 +239,7 @@ TEST(Outputs, AReplacedFileKeepsItsOwnerAndEveryModeBit)
         args.push_back(in / name);
         WriteBytes(in / name, c.bytes);
         WriteBytes(out / name, std::vector<BYTE>(9, 9));
-        ASSERT_EQ(::chown((out / name).c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((out / name).c_str(), testutil::NOBODY, testutil::NOBODY), 0);
         ASSERT_EQ(::chmod((out / name).c_str(), mode), 0);
     }
     const Outcome run = RunHere(args);
@@ -249,8 +249,8 @@ TEST(Outputs, AReplacedFileKeepsItsOwnerAndEveryModeBit)
         struct stat info {};
         ASSERT_EQ(::stat(target.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode) << target;
-        EXPECT_EQ(info.st_uid, 65534u);
-        EXPECT_EQ(info.st_gid, 65534u);
+        EXPECT_EQ(info.st_uid, testutil::NOBODY);
+        EXPECT_EQ(info.st_gid, testutil::NOBODY);
         EXPECT_EQ(ReadBytes(target), Repaired(c));
     }
 }
@@ -323,7 +323,7 @@ TEST(Outputs, EveryFailureOfACopyGivesItsOwnReason)
         if (row.old != Old::none) {
             WriteBytes(out / "G.XDF", old);
         }
-        if (row.old == Old::anothers && ::chown((out / "G.XDF").c_str(), 65534, 65534) != 0) {
+        if (row.old == Old::anothers && ::chown((out / "G.XDF").c_str(), testutil::NOBODY, testutil::NOBODY) != 0) {
             ADD_FAILURE() << "not root: the owner cannot be another user's; row left out";
             continue;
         }

@@ -21,8 +21,6 @@ namespace testutil {
 
 namespace {
 
-constexpr uid_t NOBODY = 65534;
-
 [[noreturn]] void Refused(const char* what, const std::string& path)
 {
     throw std::runtime_error(std::string(what) + " " + path + ": " + std::strerror(errno));

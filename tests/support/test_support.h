@@ -98,8 +98,11 @@ inline constexpr int CHILD_HUNG = 251;
 inline constexpr int CHILD_FAILED = 252;
 int RunInChild(const std::function<int()>& body, unsigned seconds = 10);
 
+// The user and group nobody, whom permissions stop.
+inline constexpr unsigned NOBODY = 65534;
+
 // Root reads and writes everything, so tests of permissions run as the user
-// nobody (65534), whom permissions stop; any other user stays who it is.
+// nobody, whom permissions stop; any other user stays who it is.
 // For a child: gives up root for good. False when root cannot switch.
 bool LeaveRoot();
 // In this process, while it lives: the effective user and group are nobody's.

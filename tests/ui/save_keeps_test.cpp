@@ -26,7 +26,7 @@ using testutil::ReadBytes;
 using testutil::Sys;
 using testutil::TempDir;
 
-constexpr uid_t NOBODY = 65534;
+using testutil::NOBODY;
 
 struct stat StatOf(const std::string& path)
 {
