@@ -22,11 +22,10 @@ using namespace uitest;
 using Bytes = std::vector<BYTE>;
 using testutil::FaultyCalls;
 using testutil::Image;
+using testutil::NOBODY;
 using testutil::ReadBytes;
 using testutil::Sys;
 using testutil::TempDir;
-
-using testutil::NOBODY;
 
 struct stat StatOf(const std::string& path)
 {
