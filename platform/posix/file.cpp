@@ -112,25 +112,46 @@ void CFile::Throw(int osError) const
     throw CFileException(CFileException::OsErrorToCause(osError), osError, m_strFileName);
 }
 
+namespace {
+
+int FlagsOf(UINT openFlags)
+{
+    int flags = O_CLOEXEC;
+    switch (openFlags & 0x3) {
+    case CFile::modeWrite: flags |= O_WRONLY; break;
+    case CFile::modeReadWrite: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+    }
+    if (openFlags & CFile::modeCreate)
+        flags |= O_CREAT | ((openFlags & CFile::modeNoTruncate) ? 0 : O_TRUNC);
+    // Non-blocking, so that opening a FIFO does not wait for a writer. Only a
+    // regular file is kept, and on one the flag changes nothing, so it stays.
+    return flags | O_NONBLOCK;
+}
+
+}  // namespace
+
 BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
 {
     Abort();
     m_strFileName = fileName;
+    return Adopt(g_fileCalls->open(fileName, FlagsOf(openFlags), 0666), false, error);
+}
 
-    int flags = O_CLOEXEC;
-    switch (openFlags & 0x3) {
-    case modeWrite: flags |= O_WRONLY; break;
-    case modeReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
-    }
-    if (openFlags & modeCreate)
-        flags |= O_CREAT | ((openFlags & modeNoTruncate) ? 0 : O_TRUNC);
-    // Non-blocking, so that opening a FIFO does not wait for a writer. Only a
-    // regular file is kept, and on one the flag changes nothing, so it stays.
-    const int fd = g_fileCalls->open(fileName, flags | O_NONBLOCK, 0666);
+BOOL CFile::OpenIn(const CFolder& folder, LPCTSTR name, UINT openFlags, CFileException* error)
+{
+    Abort();
+    m_strFileName = name;
+    const bool listedRegular = (openFlags & modeListedRegular) != 0;
+    const int flags = FlagsOf(openFlags) | (listedRegular ? O_NOFOLLOW : 0);
+    return Adopt(g_fileCalls->openat(folder.Handle(), name, flags, 0666), listedRegular, error);
+}
+
+BOOL CFile::Adopt(int fd, bool trusted, CFileException* error)
+{
     int failure = fd < 0 ? errno : 0;
     struct stat info {};
-    if (fd >= 0) {
+    if (fd >= 0 && !trusted) {
         if (g_fileCalls->fstat(fd, &info) != 0)
             failure = errno;
         else if (S_ISDIR(info.st_mode))
@@ -146,8 +167,19 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
         return FALSE;
     }
     m_hFile = fd;
-    m_nLengthAtOpen = static_cast<ULONGLONG>(info.st_size);
+    if (trusted)
+        m_nLengthAtOpen.reset();
+    else
+        m_nLengthAtOpen = static_cast<ULONGLONG>(info.st_size);
     return TRUE;
+}
+
+ULONGLONG CFile::GetLengthAtOpen() const
+{
+    // A file opened on the word of its folder's listing is asked only now.
+    if (!m_nLengthAtOpen)
+        m_nLengthAtOpen = GetLength();
+    return *m_nLengthAtOpen;
 }
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from)

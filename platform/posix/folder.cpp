@@ -2,7 +2,11 @@
 
 #include "file_calls.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <utility>
 
@@ -70,6 +74,29 @@ int CFolder::OpenChild(const CFolder& parent, const char* name, bool create, boo
     return ENOENT;
 }
 
+int CFolder::OpenParent(const CFolder& child, int levels)
+{
+    // "../../.." in pieces that stay well inside the longest path the system takes.
+    constexpr int LEVELS_PER_CALL = 1000;
+    CFolder from;
+    const CFolder* at = &child;
+    for (int left = levels; left > 0;) {
+        const int step = std::min(left, LEVELS_PER_CALL);
+        std::string path;
+        for (int i = 0; i < step; ++i)
+            path += i == 0 ? ".." : "/..";
+        const int fd = g_fileCalls->openat(at->Handle(), path.c_str(), FOLDER_FLAGS, 0);
+        if (fd < 0)
+            return errno;
+        from.Close();
+        from.m_hFolder = fd;
+        at = &from;
+        left -= step;
+    }
+    *this = std::move(from);
+    return 0;
+}
+
 int CFolder::Sync() const { return ErrorOf(g_fileCalls->fsync(m_hFolder)); }
 
 int CFolder::Stat(struct stat& info) const { return ErrorOf(g_fileCalls->fstat(m_hFolder, &info)); }
@@ -77,6 +104,45 @@ int CFolder::Stat(struct stat& info) const { return ErrorOf(g_fileCalls->fstat(m
 int CFolder::StatAt(const char* name, struct stat& info, bool follow) const
 {
     return ErrorOf(g_fileCalls->fstatat(m_hFolder, name, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW));
+}
+
+CFolder::Kind CFolder::KindOf(const char* name, bool follow) const
+{
+    struct stat info {};
+    if (StatAt(name, info, follow) != 0)
+        return Kind::Other;
+    if (S_ISREG(info.st_mode))
+        return Kind::Regular;
+    if (S_ISDIR(info.st_mode))
+        return Kind::Folder;
+    return S_ISLNK(info.st_mode) ? Kind::Link : Kind::Other;
+}
+
+long CFolder::ReadEntries(std::vector<char>& buffer) const
+{
+    ssize_t got;
+    do
+        got = ::getdents64(m_hFolder, buffer.data(), buffer.size());
+    while (got < 0 && errno == EINTR);
+    return long(got);
+}
+
+std::size_t CFolder::Decode(const std::vector<char>& buffer, std::size_t offset, std::string_view& name, Kind& kind)
+{
+    const char* entry = buffer.data() + offset;
+    unsigned short length = 0;
+    unsigned char type = DT_UNKNOWN;
+    std::memcpy(&length, entry + offsetof(struct dirent64, d_reclen), sizeof length);
+    std::memcpy(&type, entry + offsetof(struct dirent64, d_type), sizeof type);
+    name = entry + offsetof(struct dirent64, d_name);
+    switch (type) {
+    case DT_REG: kind = Kind::Regular; break;
+    case DT_DIR: kind = Kind::Folder; break;
+    case DT_LNK: kind = Kind::Link; break;
+    case DT_UNKNOWN: kind = Kind::Unknown; break;
+    default: kind = Kind::Other; break;
+    }
+    return offset + length;
 }
 
 int CFolder::RemoveEmpty(const char* name) const

@@ -1,14 +1,23 @@
 // CFolder: a folder held by its descriptor, so that the names in it are
 // reached without walking a path again: a folder moved or replaced by a link
-// meanwhile cannot send a file elsewhere. Operations return 0 or the errno
-// of the call that failed; nothing raises.
+// meanwhile cannot send a file elsewhere, and a folder however deep below
+// another is reached from it. Operations return 0 or the errno of the call
+// that failed; nothing raises.
 #pragma once
 
+#include <cerrno>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 class CFolder {
 public:
+    // What a folder's listing says an entry is; Unknown where the file system
+    // does not say, so that only those are asked.
+    enum class Kind : std::uint8_t { Regular, Folder, Link, Other, Unknown };
+
     CFolder() = default;
     CFolder(const CFolder&) = delete;
     CFolder& operator=(const CFolder&) = delete;
@@ -22,21 +31,56 @@ public:
     // link, ENOTDIR for anything else that is not a folder). With create, a
     // missing one is made first; created then tells whether this call made it.
     int OpenChild(const CFolder& parent, const char* name, bool create, bool* created = nullptr);
+    // The folder levels above child, reached through "..". The caller
+    // compares its identity with the one it remembers.
+    int OpenParent(const CFolder& child, int levels);
     // Makes the names changed in it durable.
     int Sync() const;
     int Stat(struct stat& info) const;
     // What stands at name in the folder; a link there is followed only when asked.
     int StatAt(const char* name, struct stat& info, bool follow = false) const;
+    // What name in the folder is: a link is followed when follow is set.
+    // Other when it cannot be asked.
+    Kind KindOf(const char* name, bool follow) const;
     // Removes the folder name in it if it is empty (ENOTEMPTY otherwise).
     int RemoveEmpty(const char* name) const;
+    // Calls sink(name, kind) for every entry but "." and "..", reading the
+    // listing in calls of buffer's size. Returns 0, or the system's error
+    // number when the listing broke off (the names before it were given).
+    template <class Sink>
+    int List(std::vector<char>& buffer, Sink&& sink) const;
 
     int Handle() const { return m_hFolder; }
     bool IsOpen() const { return m_hFolder >= 0; }
     void Close();
 
 private:
+    // One read of the listing into buffer: the bytes read, 0 at its end, or -1 with errno set.
+    long ReadEntries(std::vector<char>& buffer) const;
+    // The entry at offset of buffer: its name, its kind and the offset of the next one.
+    static std::size_t Decode(const std::vector<char>& buffer, std::size_t offset, std::string_view& name, Kind& kind);
+
     int m_hFolder = -1;
 };
+
+template <class Sink>
+int CFolder::List(std::vector<char>& buffer, Sink&& sink) const
+{
+    for (;;) {
+        const long got = ReadEntries(buffer);
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        for (std::size_t at = 0; at < std::size_t(got);) {
+            std::string_view name;
+            Kind kind;
+            at = Decode(buffer, at, name, kind);
+            if (name != "." && name != "..")
+                sink(name, kind);
+        }
+    }
+}
 
 // The folder part of a path ("." for a bare name) and the name after it.
 std::string FolderOfPath(const std::string& path);
