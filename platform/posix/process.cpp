@@ -1,6 +1,8 @@
 #include "process.h"
 
+#include <climits>
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace platform {
@@ -8,5 +10,13 @@ namespace platform {
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+long DescriptorLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return LONG_MAX;
+    return limit.rlim_cur > rlim_t(LONG_MAX) ? LONG_MAX : long(limit.rlim_cur);
+}
 
 }  // namespace platform

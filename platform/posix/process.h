@@ -10,4 +10,7 @@ bool IsTerminal(int fd);
 // report, instead of the signal ending the process.
 void IgnoreFileSizeSignal();
 
+// How many descriptors the process may have open at once (its soft limit).
+long DescriptorLimit();
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
 #include <sys/stat.h>
 
 namespace checktest {
@@ -252,6 +253,64 @@ TEST(Paths, ShownBytesAreValidUtf8AndTellEveryByte)
         EXPECT_EQ(kcheck::ShowBytes(t.bytes), t.shown);
 }
 
+// What nlohmann::json writes for the report: the object the JSON lines stand for.
+std::string LibraryJson(const kcheck::Report& report)
+{
+    using nlohmann::ordered_json;
+    ordered_json object;
+    object["path"] = kcheck::ShowBytes(report.path);
+    object["size"] = report.size ? ordered_json(*report.size) : nullptr;
+    object["verdict"] = report.verdict ? ordered_json(DescribeVerdict(*report.verdict).token) : nullptr;
+    object["container"] = report.container ? ordered_json(ContainerToken(*report.container)) : nullptr;
+    object["boot_offset"] = report.verdict ? ordered_json(report.boot.offset) : nullptr;
+    object["differences"] = report.differences;
+    object["output"] = report.output ? ordered_json(kcheck::ShowBytes(*report.output)) : nullptr;
+    object["error"] = report.failure ? ordered_json(kcheck::ShowBytes(Describe(*report.failure))) : nullptr;
+    object["error_kind"] = report.failure ? ordered_json(KindToken(report.failure->kind)) : nullptr;
+    return object.dump() + '\n';
+}
+
+TEST(Json, EachLineIsByteForByteWhatTheJsonLibraryWritesForIt)
+{
+    // Pieces of paths that need care in a JSON string or in showing them.
+    const std::vector<std::string> pieces{
+        "game", ".xdf", "/", "\"", "\\", "\t", "\n", std::string(1, '\0'), "\x01", "\x1F", "\x7F", "\xC2\x85",
+        "\xC2\xA0", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xFF", "\xE3\x81", "\xED\xA0\x80", "\xC0\xAF", "u\\x41"};
+    std::mt19937 random(16);
+    const auto somePath = [&] {
+        std::string path;
+        for (std::size_t n = random() % 8; n > 0; --n)
+            path += pieces[random() % pieces.size()];
+        return path;
+    };
+    std::vector<kcheck::Report> reports;
+    for (int i = 0; i < 500; ++i) {
+        kcheck::Report report;
+        report.path = somePath();
+        if (i % 3 != 0)
+            report.size = std::uint64_t(random()) << (i % 40);
+        if (i % 7 != 0)
+            report.container = Container(i % 3);
+        if (i % 4 != 0) {
+            report.boot.offset = std::uint64_t(random()) % 100000;
+            report.verdict = g_iplVerdicts[std::size_t(i) % g_iplVerdicts.size()].verdict;
+            for (int offset = 0; offset < HEADER_SIZE; ++offset)
+                if (random() % 7 == 0)
+                    report.differences.push_back(offset);
+        }
+        if (i % 5 == 1)
+            report.output = somePath();
+        if (i % 6 == 2)
+            report.failure = kcheck::Failure(kcheck::FailureKind(i % 14), int(random() % 140), somePath());
+        reports.push_back(std::move(report));
+    }
+    for (const kcheck::Report& report : reports) {
+        std::string line = "before\n";
+        kcheck::AppendJson(line, report);
+        EXPECT_EQ(line, "before\n" + LibraryJson(report)) << testing::PrintToString(report.path);
+    }
+}
+
 TEST(Usage, BadUsageChecksNothingAndExits64)
 {
     TempDir in;
@@ -265,6 +324,9 @@ TEST(Usage, BadUsageChecksNothingAndExits64)
         {"--json", "--explain", image},
         {image, "-o"},
         {"-o", "", image},
+        {"-j", "0", image},
+        {"--jobs", "65", image},
+        {"-j", "many", image},
     };
     for (const auto& args : bad) {
         const Outcome run = RunHere(args);

@@ -79,8 +79,11 @@ struct Running {
 };
 
 // Starts the real program; child runs in the child before exec (limits,
-// another user).
-inline Running StartProgram(const std::vector<std::string>& args, const std::function<void()>& child = {})
+// another user). With peakFile, the program's own peak resident memory in
+// KiB is written there when it ends (maxRssKiB counts what the forked test
+// held).
+inline Running StartProgram(const std::vector<std::string>& args, const std::function<void()>& child = {},
+                            const std::string& peakFile = {})
 {
     int outPipe[2];
     int errPipe[2];
@@ -98,11 +101,17 @@ inline Running StartProgram(const std::vector<std::string>& args, const std::fun
         ::close(0);  // standard input closed: nothing may wait on it
         if (child)
             child();
-        std::vector<char*> argv{const_cast<char*>(KESTRIN_CHECK)};
+        std::vector<char*> argv;
+        if (!peakFile.empty())
+            argv = {const_cast<char*>(PEAK_MEMORY), const_cast<char*>(peakFile.c_str())};
+        argv.push_back(const_cast<char*>(KESTRIN_CHECK));
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        ::fexecve(program, argv.data(), environ);
+        if (!peakFile.empty())
+            ::execv(PEAK_MEMORY, argv.data());
+        else
+            ::fexecve(program, argv.data(), environ);
         ::_exit(127);
     }
     ::close(program);
@@ -159,9 +168,9 @@ inline Outcome FinishProgram(const Running& running, std::chrono::seconds timeou
 
 // Runs the real program to its end.
 inline Outcome RunProgram(const std::vector<std::string>& args, const std::function<void()>& child = {},
-                          std::chrono::seconds timeout = std::chrono::seconds(60))
+                          std::chrono::seconds timeout = std::chrono::seconds(60), const std::string& peakFile = {})
 {
-    return FinishProgram(StartProgram(args, child), timeout);
+    return FinishProgram(StartProgram(args, child, peakFile), timeout);
 }
 
 inline const cases::IplCase& Case(const std::string& name)

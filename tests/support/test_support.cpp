@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
@@ -36,11 +37,58 @@ TempDir::TempDir()
     m_path = pattern;
 }
 
-TempDir::~TempDir()
+namespace {
+
+// Removes folder and everything below it with one descriptor at a time,
+// however deep it goes and however long its paths grow.
+void RemoveTree(const std::string& folder)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::vector<std::string> down;  // the names on the way from folder to fd
+    while (fd >= 0) {
+        std::string below;
+        if (DIR* listing = ::fdopendir(::dup(fd))) {
+            ::rewinddir(listing);
+            while (const dirent* entry = ::readdir(listing)) {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                struct stat info {};
+                if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+                    [[maybe_unused]] const int opened = ::fchmodat(fd, name.c_str(), 0700, 0);  // a test may have closed it
+                    below = name;
+                    break;
+                }
+                ::unlinkat(fd, name.c_str(), 0);
+            }
+            ::closedir(listing);
+        }
+        if (!below.empty()) {
+            const int next = ::openat(fd, below.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next >= 0) {
+                ::close(fd);
+                fd = next;
+                down.push_back(below);
+                continue;
+            }
+        }
+        if (down.empty())
+            break;
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        if (fd >= 0)
+            ::unlinkat(fd, down.back().c_str(), AT_REMOVEDIR);
+        down.pop_back();
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::rmdir(folder.c_str());
 }
+
+}  // namespace
+
+TempDir::~TempDir() { RemoveTree(m_path); }
 
 std::string TempDir::Write(std::string_view name, std::span<const BYTE> bytes) const
 {

@@ -25,7 +25,8 @@ std::vector<std::string> NamesIn(const std::string& folder);
 std::vector<std::string> EntriesBelow(const std::string& folder);
 
 // A folder of its own below the system's temporary folder, open to every
-// user to pass through (a test may go on as nobody), removed with its content.
+// user to pass through (a test may go on as nobody), removed with its content
+// however deep it goes.
 class TempDir {
 public:
     TempDir();

@@ -12,6 +12,12 @@ namespace kcheck {
 
 namespace {
 
+std::size_t NameAt(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
 Failure ContainerFailure(const ContainerError& error)
 {
     return Failure(error.container == Container::Dim ? FailureKind::MalformedDim : FailureKind::MalformedD88, 0,
@@ -59,15 +65,21 @@ void CChecker::Check(Entry entry)
         return;
     }
     CFileException openError;
-    if (!m_file.Open(report.path.c_str(), CFile::modeRead | CFile::shareDenyNone, &openError)) {
+    constexpr UINT READ = CFile::modeRead | CFile::shareDenyNone;
+    // A file found by the search is opened by its name in its folder, which its path may be too long to reach.
+    const bool opened =
+        entry.folder ? m_file.OpenIn(*entry.folder, report.path.c_str() + NameAt(report.path),
+                                     READ | (entry.listedRegular ? UINT(CFile::modeListedRegular) : 0u), &openError)
+                     : m_file.Open(report.path.c_str(), READ, &openError);
+    if (!opened) {
         report.failure = OpenFailure(openError);
         return;
     }
     try {
         const bool copies = m_pOutputs != nullptr;
         // Taken before the header is read: a change after it shows when the copy is done.
-        struct stat opened {};
-        if ((m_options.json || copies) && platform::g_fileCalls->fstat(m_file.GetHandle(), &opened) != 0)
+        struct stat status {};
+        if (copies && platform::g_fileCalls->fstat(m_file.GetHandle(), &status) != 0)
             throw CFileException(CFileException::OsErrorToCause(errno), errno, m_file.GetFilePath());
         m_image.Reset();
         if (ReadBootSector(m_image, m_options.format, report))
@@ -76,13 +88,16 @@ void CChecker::Check(Entry entry)
         if (verdict && verdict->altered && (m_options.json || m_options.explain))
             report.differences = Differences(report.Header());
         const bool repair = verdict && verdict->repairable && copies;
-        // A check needs no more than the header; the size costs a call, made only when it is used.
-        if (m_options.json || repair)
-            report.size = std::uint64_t(opened.st_size);
+        // A check needs no more than the header; the size costs a call, made
+        // only when it is used, and without copies the cheapest (nothing is read after it).
+        if (copies)
+            report.size = std::uint64_t(status.st_size);
+        else if (m_options.json)
+            report.size = m_file.SeekToEnd();
         if (repair && *report.size > CXdfFile::MAX_IMAGE_LENGTH)
             report.failure = Failure{FailureKind::TooLarge};
         else if (repair)
-            Repair(std::string_view(report.path).substr(entry.relativeAt), opened, report);
+            Repair(std::string_view(report.path).substr(entry.relativeAt), status, report);
     } catch (const CFileException& error) {
         report.failure = Failure{FailureKind::Read, error.m_lOsError};
     }
@@ -162,6 +177,57 @@ std::vector<Report> CChecker::Flush()
     }
     m_written.clear();
     return std::exchange(m_reports, {});
+}
+
+Checked& Checked::operator=(Checked&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        report = std::move(other.report);
+        outputs = std::exchange(other.outputs, nullptr);
+        place = std::move(other.place);
+        copy = std::move(other.copy);
+    }
+    return *this;
+}
+
+void Checked::Release()
+{
+    if (!copy)
+        return;
+    copy.reset();
+    outputs->GiveBack(place);
+}
+
+void CChecker::Hand(std::vector<Checked>& checked)
+{
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < m_reports.size(); ++i) {
+        Checked& each = checked.emplace_back();
+        each.report = std::move(m_reports[i]);
+        if (made == m_made.size() || m_made[made].report != i)
+            continue;
+        Made& copy = m_made[made++];
+        if (std::optional<Failure> failure = copy.copy->Flush()) {
+            each.report.failure = std::move(failure);
+            m_pOutputs->GiveBack(copy.place);
+            continue;
+        }
+        each.outputs = m_pOutputs;
+        each.place = std::move(copy.place);
+        each.copy = std::move(copy.copy);
+    }
+    m_reports.clear();
+    m_made.clear();
+    m_nMadeBytes = 0;
+}
+
+void CChecker::Adopt(Checked checked)
+{
+    m_reports.push_back(std::move(checked.report));
+    if (checked.copy)
+        m_made.push_back({m_reports.size() - 1, std::move(checked.place), std::move(checked.copy)});
+    checked.outputs = nullptr;
 }
 
 }  // namespace kcheck

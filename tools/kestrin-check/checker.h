@@ -15,6 +15,23 @@
 
 namespace kcheck {
 
+// What a check on one thread leaves for the thread that reports: the
+// report and, where a copy was made, the copy, flushed to disk but not yet
+// named, and the place it is to take.
+struct Checked {
+    Checked() = default;
+    Checked(Checked&& other) noexcept { *this = std::move(other); }
+    Checked& operator=(Checked&& other) noexcept;
+    // A copy never adopted is gone, and its place is given back.
+    ~Checked() { Release(); }
+    void Release();
+
+    Report report;
+    COutputs* outputs = nullptr;  // where the place was taken
+    COutputs::Place place;
+    std::unique_ptr<CMadeCopy> copy;
+};
+
 class CChecker {
 public:
     // outputs: where the run's copies go, shared by every checker of the
@@ -25,12 +42,22 @@ public:
     // an output folder, the repaired copy of a version-1 or version-2 image
     // is made and compared with the image; Flush completes it.
     void Check(Entry entry);
+    // Whether a copy of an image of size bytes is large: made alone, once
+    // every copy before it has its name.
+    static constexpr bool IsLarge(std::uint64_t size) { return size >= PENDING_BYTES; }
     // Whether so many copies wait that they should be completed now.
     bool ShouldFlush() const { return m_made.size() >= PENDING_COPIES || m_nMadeBytes >= PENDING_BYTES; }
     // Flushes the copies made since the last call and gives each its name,
     // flushes their folders, once each, and hands over the queued reports in
     // order.
     std::vector<Report> Flush();
+    // A checker of a parallel run: flushes the copies made to disk and hands
+    // over what was checked, the copies still unnamed, at the end of checked.
+    // Called after every Check, it never names a copy itself.
+    void Hand(std::vector<Checked>& checked);
+    // The checker that reports takes over what another checked, in order;
+    // Flush names its copy.
+    void Adopt(Checked checked);
 
 private:
     // Copies made wait for each other, so that their writing to disk overlaps,

@@ -1,24 +1,28 @@
 #include "cli.h"
 
-#include "checker.h"
-#include "collect.h"
 #include "help.h"
 #include "kestrin_version.h"
 #include "path_list.h"
 #include "progress.h"
-#include "signals.h"
+#include "run.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
 #include <ostream>
+#include <thread>
 
 namespace kcheck {
+
+void Say(std::ostream& err, std::string_view message)
+{
+    err << "kestrin-check: " << ShowBytes(message) << '\n';
+}
 
 int ExitBitsOf(const Report& report)
 {
@@ -67,12 +71,6 @@ int Written(int code, std::ostream& out, std::ostream& err)
     return EXIT_IO_ERROR;
 }
 
-// A message on standard error, its bytes shown as the paths are.
-void Say(std::ostream& err, std::string_view message)
-{
-    err << "kestrin-check: " << ShowBytes(message) << '\n';
-}
-
 int Usage(std::ostream& err, const std::string& message)
 {
     Say(err, message);
@@ -80,17 +78,13 @@ int Usage(std::ostream& err, const std::string& message)
     return EXIT_USAGE;
 }
 
-// What a run stopped by a signal did, for standard error.
-std::string StopMessage(int signal, const std::string& unfinished, std::size_t written, std::size_t left, bool copies)
-{
-    std::string text = "stopped by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
-    if (!unfinished.empty())
-        text += "; the unfinished copy of " + unfinished + " was removed";
-    if (copies)
-        text += "; " + std::to_string(written) + (written == 1 ? " copy" : " copies") + " written, each in place";
-    text += "; " + std::to_string(left) + (left == 1 ? " path" : " paths") + " not checked";
-    return text;
-}
+// The reads of a check wait on the disk more than on a processor, but more
+// workers than this only crowd it.
+constexpr unsigned DEFAULT_MAX_JOBS = 16;
+constexpr unsigned MAX_JOBS = 64;
+
+unsigned DefaultJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, DEFAULT_MAX_JOBS); }
+
 
 }  // namespace
 
@@ -145,6 +139,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                    "container by what it holds")
         ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
         ->type_name("FORMAT");
+    options.jobs = DefaultJobs();
+    auto* jobs = app.add_option("-j,--jobs", options.jobs,
+                                "check N paths at once (default: processors, at most " +
+                                    std::to_string(DEFAULT_MAX_JOBS) + ")")
+                     ->type_name("N")
+                     ->check(CLI::Range(1u, MAX_JOBS));
     app.add_option("PATH", paths, "images, or with -r folders")->type_name("");
 
     std::vector<const char*> argv{"kestrin-check"};
@@ -166,6 +166,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     for (const std::string& extra : app.remaining())
         if (extra != "--")
             return Usage(err, "unrecognised option '" + extra + "'");
+    options.jobsAsNeeded = jobs->count() == 0;
     if (options.outputDir.empty() && output->count() > 0)
         return Usage(err, "--output needs a folder");
     if (paths.empty() && list->count() == 0)
@@ -179,70 +180,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                               (progressMode == "auto" && (progressWhen->count() > 0 || !options.quiet) &&
                                ProgressFits(errIsTerminal, std::getenv("TERM")));
 
-    std::vector<Entry> entries = CollectEntries(paths, options);
-    // Every input is known before the first copy, so that no copy ever replaces one.
-    std::optional<COutputs> outputs;
-    if (!options.outputDir.empty()) {
-        outputs.emplace(options.outputDir);
-        for (const Entry& entry : entries)
-            if (!entry.failure)
-                outputs->AddInput(entry.path);
-    }
-    CChecker checker(options, outputs ? &*outputs : nullptr);
-    CProgress progress(err, showProgress, entries.size(),
+    CProgress progress(err, showProgress, 0,
                        progressMode == "always" ? CProgress::Clock::duration::zero() : std::chrono::seconds(1));
-    int bits = 0;
-    int stopSignal = 0;
-    std::size_t written = 0;  // copies, for what a stopped run says it did
-    std::string unfinished;
-    std::size_t left = 0;
-    std::string text;  // one buffer for every line
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        checker.Check(std::move(entries[i]));
-        stopSignal = platform::StopRequested();
-        if (stopSignal == 0 && outputs && !checker.ShouldFlush() && i + 1 < entries.size())
-            continue;
-        if (outIsTerminal)
-            progress.Hide();
-        for (const Report& report : checker.Flush()) {
-            bits |= ExitBitsOf(report);
-            written += report.output ? 1 : 0;
-            if (report.failure && report.failure->kind == FailureKind::Stopped)
-                unfinished = report.path;
-            if (options.quiet && ExitBitsOf(report) == 0)
-                continue;
-            text.clear();
-            if (options.json)
-                text = FormatJson(report);
-            else
-                AppendText(text, report, options.explain);
-            out.write(text.data(), std::streamsize(text.size()));
-        }
-        if (outIsTerminal && errIsTerminal)
-            out.flush();
-        if (stopSignal != 0) {
-            left = entries.size() - i - 1;
-            break;
-        }
-        progress.Step(i + 1);
-    }
-    progress.Hide();
-    if (outputs) {
-        for (const auto& [folder, error] : outputs->RemoveEmptyFolders()) {
-            Say(err, "cannot remove the empty folder " + folder + ": " + std::strerror(error));
-            bits |= EXIT_IO_ERROR;
-        }
-    }
-    out.flush();
-    if (!out) {
-        Say(err, "cannot write the report");
-        bits |= EXIT_IO_ERROR;
-    }
-    if (stopSignal != 0) {
-        Say(err, StopMessage(stopSignal, unfinished, written, left, outputs.has_value()));
-        return 128 + stopSignal;
-    }
-    return bits;
+    return CheckPaths(paths, options, out, err, progress, outIsTerminal, errIsTerminal);
 }
 
 }  // namespace kcheck

@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kcheck {
@@ -17,6 +18,8 @@ inline constexpr int EXIT_IO_ERROR = 4;     // a path could not be read or writt
 inline constexpr int EXIT_USAGE = 64;
 
 int ExitBitsOf(const Report& report);
+// A message on standard error, its bytes shown as the paths are.
+void Say(std::ostream& err, std::string_view message);
 
 // Parses args (without the program name), checks every path and returns the
 // exit status. Terminal flags tell where a progress line may be drawn (err)

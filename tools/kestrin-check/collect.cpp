@@ -4,13 +4,15 @@
 #include "pending_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace kcheck {
 
 namespace {
+
+// One read of a listing: a folder of ten thousand images in one or two calls.
+constexpr std::size_t LISTING_BUFFER = 256 * 1024;
 
 std::size_t NameAt(const std::string& path)
 {
@@ -18,49 +20,395 @@ std::size_t NameAt(const std::string& path)
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
-// Folders are searched without following links to folders, so a link loop
-// ends; links to files count as the files they name; the temporary files of
-// interrupted copies and saves are no images. Paths found keep the part below
-// the folder given from relativeAt on.
-void Search(const std::string& folder, std::size_t relativeAt, const CheckOptions& options,
-            std::vector<Entry>& entries)
+// A folder's names are searched in the order of the paths they lead to: a
+// folder's own path sorts at its name, everything below it at its name and a
+// slash. So "a" (the folder's error, if any) < "a.xdf" < "a/b.xdf".
+enum class ItemKind : std::uint8_t {
+    File,        // a regular file in the listing
+    LinkedFile,  // a link that names a regular file
+    Probe,       // a folder, opened and listed at its own path
+    Descend,     // the same folder, searched at its name and a slash
+};
+
+bool KeyLess(std::string_view a, bool aSlash, std::string_view b, bool bSlash)
 {
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(folder), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string& path = it->path().native();
-        const std::string_view name = std::string_view(path).substr(NameAt(path));
-        std::error_code typeError;
-        if (it->is_symlink(typeError) ? false : it->is_directory(typeError)) {
-            Search(path, relativeAt, options, entries);
-        } else if ((options.all || IsImageName(name)) && !platform::IsTemporaryName(name) &&
-                   it->is_regular_file(typeError)) {
-            entries.push_back({path, relativeAt, {}});
-        }
-    }
-    if (ec)
-        entries.push_back({folder, 0, Failure{FailureKind::Search, ec.value()}});
+    const std::size_t common = std::min(a.size(), b.size());
+    if (const int order = std::memcmp(a.data(), b.data(), common); order != 0)
+        return order < 0;
+    if (a.size() == b.size())
+        return !aSlash && bSlash;
+    // One name starts the other; a name holds no slash, so the slash after the shorter decides.
+    if (a.size() < b.size())
+        return !aSlash || '/' < static_cast<unsigned char>(b[common]);
+    return bSlash && static_cast<unsigned char>(a[common]) < '/';
+}
+
+// Folders held by every path in flight that lies in them; null with error set when they cannot be opened.
+std::shared_ptr<CFolder> OpenFolder(const char* path, int& error)
+{
+    auto folder = std::make_shared<CFolder>();
+    error = folder->Open(path);
+    return error == 0 ? folder : nullptr;
+}
+
+std::shared_ptr<CFolder> OpenFolderIn(const CFolder& parent, const char* name, int& error)
+{
+    auto folder = std::make_shared<CFolder>();
+    error = folder->OpenChild(parent, name, false);
+    return error == 0 ? folder : nullptr;
+}
+
+std::shared_ptr<CFolder> OpenFolderAbove(const CFolder& child, int levels, int& error)
+{
+    auto folder = std::make_shared<CFolder>();
+    error = folder->OpenParent(child, levels);
+    return error == 0 ? folder : nullptr;
+}
+
+// Whether folder is the one of this identity; when it is another, error says so.
+bool IsFolder(const CFolder& folder, dev_t device, ino_t inode, int& error)
+{
+    struct stat info {};
+    error = folder.Stat(info);
+    if (error == 0 && (info.st_dev != device || info.st_ino != inode))
+        error = ENOENT;  // another folder took its name meanwhile
+    return error == 0;
 }
 
 }  // namespace
 
-std::vector<Entry> CollectEntries(const std::vector<std::string>& paths, const CheckOptions& options)
+std::string_view Entry::Name() const { return std::string_view(path).substr(NameAt(path)); }
+
+
+// The search below one folder given: depth first, each folder's names sorted
+// as above, so that paths come out in the order of the report. It holds the
+// listing of each folder on the way down (names only) and the descriptor of
+// the folder being searched, never one for every level: on the way back up
+// the parent is reached again through "..", checked against the identity it
+// had, or else from the folder given, name by name.
+class CCollector::CSearch {
+public:
+    CSearch(const std::string& root, std::size_t index, const CheckOptions& options, std::vector<char>& buffer,
+            const std::function<void()>& beforeSearching);
+
+    bool HasHead() const { return m_head.has_value(); }
+    const std::string& Head() const { return m_head->path; }
+    std::size_t Index() const { return m_nIndex; }
+    // Hands out the next path and finds the one after it.
+    void Take(Entry& entry);
+
+private:
+    struct Item {
+        std::uint32_t at;  // in the folder's names, which end each in a NUL
+        std::uint32_t length;
+        ItemKind kind;
+    };
+    struct Level {
+        std::string names;
+        std::vector<Item> items;
+        std::size_t next = 0;
+        std::size_t pathLength = 0;  // of m_path down to this folder and its slash
+        std::string name;            // in its parent
+        std::uint32_t itemAt = 0;    // the name's place in the parent's names, for its Descend
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::shared_ptr<CFolder> folder;                // null while a folder below is searched
+        std::vector<std::unique_ptr<Level>> probed;  // listed, searched once siblings before them are out
+    };
+
+    void Advance();
+    int List(Level& level, const CFolder& folder);
+    void Probe(Level& level, const Item& item, std::string_view name);
+    void Descend(Level& level, const Item& item, std::string_view name);
+    void Ascend();
+    std::shared_ptr<CFolder> ReachFromRoot(int& error) const;
+    void Fail(std::string path, int error) { m_head = Entry{std::move(path), 0, Failure{FailureKind::Search, error}, {}, false}; }
+
+    const CheckOptions& m_options;
+    std::vector<char>& m_buffer;
+    const std::function<void()>& m_beforeSearching;
+    std::string m_root;
+    std::size_t m_nIndex;
+    std::string m_path;  // the folder being searched, with a slash at its end
+    std::size_t m_relativeAt;
+    std::vector<std::unique_ptr<Level>> m_levels;  // from the folder given down
+    std::optional<Entry> m_head;
+};
+
+CCollector::CSearch::CSearch(const std::string& root, std::size_t index, const CheckOptions& options,
+                             std::vector<char>& buffer, const std::function<void()>& beforeSearching)
+    : m_options(options), m_buffer(buffer), m_beforeSearching(beforeSearching), m_root(root), m_nIndex(index)
 {
-    std::vector<Entry> entries;
-    for (const std::string& path : paths) {
-        std::error_code ec;
-        if (!fs::is_directory(fs::path(path), ec))
-            entries.push_back({path, NameAt(path), {}});  // opening it tells what is wrong, if anything
-        else if (options.recursive)
-            Search(path, path.back() == '/' ? path.size() : path.size() + 1, options, entries);
-        else
-            entries.push_back({path, 0, Failure{FailureKind::Folder}});
+    m_path = root.back() == '/' ? root : root + '/';
+    m_relativeAt = m_path.size();
+    int error = 0;
+    std::shared_ptr<CFolder> folder = OpenFolder(root.c_str(), error);
+    struct stat info {};
+    if (folder)
+        error = folder->Stat(info);
+    if (error != 0) {
+        Fail(root, error);
+        return;
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const Entry& a, const Entry& b) { return a.path == b.path; }),
-                  entries.end());
-    return entries;
+    auto level = std::make_unique<Level>();
+    level->pathLength = m_path.size();
+    level->device = info.st_dev;
+    level->inode = info.st_ino;
+    if (const int listed = List(*level, *folder); listed != 0)
+        Fail(root, listed);  // what was listed before is still searched
+    level->folder = std::move(folder);
+    m_levels.push_back(std::move(level));
+    if (!m_head)
+        Advance();
+}
+
+void CCollector::CSearch::Take(Entry& entry)
+{
+    entry = std::move(*m_head);
+    Advance();
+}
+
+int CCollector::CSearch::List(Level& level, const CFolder& folder)
+{
+    const auto add = [&](std::string_view name, ItemKind kind) {
+        const auto at = std::uint32_t(level.names.size());
+        level.names.append(name);
+        level.names += '\0';
+        level.items.push_back({at, std::uint32_t(name.size()), kind});
+    };
+    const int error = folder.List(m_buffer, [&](std::string_view name, CFolder::Kind kind) {
+        // name ends in a NUL in the buffer, so it can be asked about as it is.
+        if (kind == CFolder::Kind::Unknown)
+            kind = folder.KindOf(name.data(), false);
+        if (kind == CFolder::Kind::Folder) {
+            add(name, ItemKind::Probe);
+            level.items.push_back({level.items.back().at, level.items.back().length, ItemKind::Descend});
+        } else if (kind == CFolder::Kind::Regular || kind == CFolder::Kind::Link) {
+            // The temporary files of interrupted copies and saves are no images.
+            if ((!m_options.all && !IsImageName(name)) || platform::IsTemporaryName(name))
+                return;
+            if (kind == CFolder::Kind::Regular)
+                add(name, ItemKind::File);
+            else if (folder.KindOf(name.data(), true) == CFolder::Kind::Regular)
+                add(name, ItemKind::LinkedFile);
+        }
+    });
+    const char* names = level.names.data();
+    std::sort(level.items.begin(), level.items.end(), [names](const Item& a, const Item& b) {
+        return KeyLess({names + a.at, a.length}, a.kind == ItemKind::Descend, {names + b.at, b.length},
+                       b.kind == ItemKind::Descend);
+    });
+    return error;
+}
+
+void CCollector::CSearch::Advance()
+{
+    m_head.reset();
+    while (!m_head && !m_levels.empty()) {
+        Level& level = *m_levels.back();
+        if (level.next == level.items.size()) {
+            Ascend();
+            continue;
+        }
+        const Item item = level.items[level.next++];
+        const std::string_view name(level.names.data() + item.at, item.length);
+        switch (item.kind) {
+        case ItemKind::File:
+        case ItemKind::LinkedFile:
+            m_head = Entry{{}, m_relativeAt, {}, level.folder, item.kind == ItemKind::File};
+            m_head->path.reserve(m_path.size() + name.size());
+            m_head->path.append(m_path).append(name);
+            break;
+        case ItemKind::Probe: Probe(level, item, name); break;
+        case ItemKind::Descend: Descend(level, item, name); break;
+        }
+    }
+}
+
+void CCollector::CSearch::Probe(Level& level, const Item& item, std::string_view name)
+{
+    if (m_beforeSearching)
+        m_beforeSearching();
+    int error = 0;
+    std::shared_ptr<CFolder> folder = OpenFolderIn(*level.folder, name.data(), error);
+    struct stat info {};
+    if (folder)
+        error = folder->Stat(info);
+    if (error != 0) {
+        Fail(m_path + std::string(name), error);  // its Descend finds nothing probed and passes
+        return;
+    }
+    auto below = std::make_unique<Level>();
+    below->name = name;
+    below->itemAt = item.at;
+    below->device = info.st_dev;
+    below->inode = info.st_ino;
+    if (const int listed = List(*below, *folder); listed != 0)
+        Fail(m_path + std::string(name), listed);
+    // Its descriptor is kept only when its search comes next; otherwise other
+    // folders may be probed meanwhile, and it is opened again then.
+    const bool next = level.next < level.items.size() && level.items[level.next].kind == ItemKind::Descend &&
+                      level.items[level.next].at == item.at;
+    if (next)
+        below->folder = std::move(folder);
+    level.probed.push_back(std::move(below));
+}
+
+void CCollector::CSearch::Descend(Level& level, const Item& item, std::string_view name)
+{
+    const auto probed = std::find_if(level.probed.begin(), level.probed.end(),
+                                     [&](const std::unique_ptr<Level>& p) { return p->itemAt == item.at; });
+    if (probed == level.probed.end())
+        return;
+    std::unique_ptr<Level> below = std::move(*probed);
+    level.probed.erase(probed);
+    if (!below->folder) {
+        int error = 0;
+        below->folder = OpenFolderIn(*level.folder, name.data(), error);
+        if (below->folder && !IsFolder(*below->folder, below->device, below->inode, error))
+            below->folder.reset();
+        if (!below->folder) {
+            Fail(m_path + std::string(name), error);
+            return;
+        }
+    }
+    m_path += name;
+    m_path += '/';
+    below->pathLength = m_path.size();
+    // Paths in flight keep the folder open as long as they need it.
+    level.folder.reset();
+    m_levels.push_back(std::move(below));
+}
+
+void CCollector::CSearch::Ascend()
+{
+    std::shared_ptr<CFolder> from = std::move(m_levels.back()->folder);
+    m_levels.pop_back();
+    int steps = 1;
+    while (!m_levels.empty() && m_levels.back()->next == m_levels.back()->items.size()) {
+        m_levels.pop_back();
+        ++steps;
+    }
+    if (m_levels.empty())
+        return;
+    Level& level = *m_levels.back();
+    m_path.resize(level.pathLength);
+    int error = 0;
+    std::shared_ptr<CFolder> folder = from ? OpenFolderAbove(*from, steps, error) : nullptr;
+    if (!folder || !IsFolder(*folder, level.device, level.inode, error))
+        folder = ReachFromRoot(error);
+    if (!folder) {
+        // What is left of this folder cannot be reached.
+        Fail(m_levels.size() == 1 ? m_root : m_path.substr(0, m_path.size() - 1), error);
+        level.items.clear();
+        level.next = 0;
+        level.probed.clear();
+        return;
+    }
+    level.folder = std::move(folder);
+}
+
+// The folder being searched, reached from the folder given by the names on
+// the way down, when "..", which needs the right to search the folder below,
+// did not lead back to it.
+std::shared_ptr<CFolder> CCollector::CSearch::ReachFromRoot(int& error) const
+{
+    std::shared_ptr<CFolder> folder = OpenFolder(m_root.c_str(), error);
+    for (std::size_t i = 0; folder && i < m_levels.size(); ++i) {
+        if (i > 0)
+            folder = OpenFolderIn(*folder, m_levels[i]->name.c_str(), error);
+        if (folder && !IsFolder(*folder, m_levels[i]->device, m_levels[i]->inode, error))
+            folder.reset();
+    }
+    return folder;
+}
+
+CCollector::CCollector(const std::vector<std::string>& paths, const CheckOptions& options,
+                       std::function<void()> beforeSearching)
+    : m_options(options), m_beforeSearching(std::move(beforeSearching))
+{
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        m_args.push_back({&paths[i], i});
+    std::stable_sort(m_args.begin(), m_args.end(), [](const Arg& a, const Arg& b) { return *a.path < *b.path; });
+}
+
+CCollector::~CCollector() = default;
+
+bool CCollector::Next(Entry& entry)
+{
+    // Only paths of different arguments can meet.
+    if (m_args.size() == 1)
+        return TakeNext(entry);
+    while (TakeNext(entry)) {
+        if (m_bAny && entry.path == m_last)
+            continue;
+        m_last = entry.path;
+        m_bAny = true;
+        return true;
+    }
+    return false;
+}
+
+bool CCollector::StartsBefore(const Arg& arg, const CSearch& search) const
+{
+    const int order = arg.path->compare(search.Head());
+    return order < 0 || (order == 0 && arg.index < search.Index());
+}
+
+bool CCollector::TakeNext(Entry& entry)
+{
+    for (;;) {
+        const bool argLeft = m_nextArg < m_args.size();
+        if (!argLeft && m_searches.empty())
+            return false;
+        // A folder given is started once its path is next: nothing below it sorts before it.
+        if (argLeft && (m_searches.empty() || StartsBefore(m_args[m_nextArg], *m_searches.front()))) {
+            const Arg& arg = m_args[m_nextArg++];
+            if (m_options.recursive && m_beforeSearching)
+                m_beforeSearching();
+            std::error_code ec;
+            if (m_options.recursive && std::filesystem::is_directory(std::filesystem::path(*arg.path), ec)) {
+                if (m_buffer.empty())
+                    m_buffer.resize(LISTING_BUFFER);
+                auto search = std::make_unique<CSearch>(*arg.path, arg.index, m_options, m_buffer, m_beforeSearching);
+                if (search->HasHead())
+                    PushSearch(std::move(search));
+                continue;
+            }
+            // Opening it tells what is wrong, if anything; without -r a folder is refused there.
+            entry = Entry{*arg.path, NameAt(*arg.path), {}, {}, false};
+            return true;
+        }
+        std::unique_ptr<CSearch> search = PopSearch();
+        search->Take(entry);
+        if (search->HasHead())
+            PushSearch(std::move(search));
+        return true;
+    }
+}
+
+namespace {
+// Orders a heap so that the search with the first next path is on top.
+template <class Search>
+bool After(const std::unique_ptr<Search>& a, const std::unique_ptr<Search>& b)
+{
+    const int order = a->Head().compare(b->Head());
+    return order > 0 || (order == 0 && a->Index() > b->Index());
+}
+}  // namespace
+
+void CCollector::PushSearch(std::unique_ptr<CSearch> search)
+{
+    m_searches.push_back(std::move(search));
+    std::push_heap(m_searches.begin(), m_searches.end(), After<CSearch>);
+}
+
+std::unique_ptr<CCollector::CSearch> CCollector::PopSearch()
+{
+    std::pop_heap(m_searches.begin(), m_searches.end(), After<CSearch>);
+    std::unique_ptr<CSearch> search = std::move(m_searches.back());
+    m_searches.pop_back();
+    return search;
 }
 
 }  // namespace kcheck

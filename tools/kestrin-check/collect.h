@@ -1,12 +1,17 @@
 // Which files a run looks at: the paths given and, with -r, the images found
-// below the folders among them.
+// below the folders among them, handed out one by one in the order of the
+// report while the search goes on.
 #pragma once
 
 #include "failure.h"
+#include "folder.h"
 #include "options.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kcheck {
@@ -16,10 +21,51 @@ struct Entry {
     std::string path;            // the file system's bytes, as given or as found
     std::size_t relativeAt = 0;  // where the part of path that names its repaired copy begins
     std::optional<Failure> failure;
+    // Found by the search: the folder it lies in, held open so that it is
+    // opened by its name there, however long its path. Null for a path given.
+    std::shared_ptr<const CFolder> folder;
+    bool listedRegular = false;  // the folder's listing says a regular file, not a link
+
+    std::string_view Name() const;
 };
 
 // The files named by paths, searching folders when recursive, sorted by path
-// and each once.
-std::vector<Entry> CollectEntries(const std::vector<std::string>& paths, const CheckOptions& options);
+// and each once. Folders are searched without following links to folders,
+// so a link loop ends; links to files count as the files they name. Memory
+// and descriptors do not grow with the depth of a folder.
+class CCollector {
+public:
+    // beforeSearching is called each time the search is about to open or
+    // list a folder, which may wait on the disk.
+    CCollector(const std::vector<std::string>& paths, const CheckOptions& options,
+               std::function<void()> beforeSearching = {});
+    ~CCollector();
+    CCollector(const CCollector&) = delete;
+    CCollector& operator=(const CCollector&) = delete;
+
+    // The next path in order; false once every path was given.
+    bool Next(Entry& entry);
+
+private:
+    class CSearch;
+    struct Arg {
+        const std::string* path;
+        std::size_t index;  // on the command line: of two equal paths, the first given wins
+    };
+
+    bool TakeNext(Entry& entry);
+    bool StartsBefore(const Arg& arg, const CSearch& search) const;
+    void PushSearch(std::unique_ptr<CSearch> search);
+    std::unique_ptr<CSearch> PopSearch();
+
+    CheckOptions m_options;
+    std::function<void()> m_beforeSearching;
+    std::vector<Arg> m_args;  // sorted, not yet started
+    std::size_t m_nextArg = 0;
+    std::vector<std::unique_ptr<CSearch>> m_searches;  // started, a heap by their next path
+    std::vector<char> m_buffer;                         // for reading listings, shared by every search
+    std::string m_last;                                 // the path given last, so that none is given twice
+    bool m_bAny = false;
+};
 
 }  // namespace kcheck

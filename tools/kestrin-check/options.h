@@ -16,6 +16,8 @@ struct CheckOptions {
     bool quiet = false;  // only the lines of paths that set an exit status bit
     std::string outputDir;  // empty: no repaired copies
     ContainerChoice format = ContainerChoice::Auto;
+    unsigned jobs = 1;          // paths checked at once; 1 checks one after the other in one thread
+    bool jobsAsNeeded = false;  // jobs is the most: workers are added while paths wait for one
 };
 
 }  // namespace kcheck

@@ -23,7 +23,8 @@ void CProgress::Step(std::size_t done)
     const Clock::time_point now = Clock::now();
     if (now - m_tStart < m_tAfter || (m_bDrawn && now - m_tDrawn < REDRAW_INTERVAL))
         return;
-    m_stream << "\r\033[Kkestrin-check: " << done << " of " << m_nTotal << " paths" << std::flush;
+    m_stream << "\r\033[Kkestrin-check: " << done << " of " << m_nTotal << (m_bFinal ? " paths" : " paths found so far")
+             << std::flush;
     m_bDrawn = true;
     m_tDrawn = now;
 }

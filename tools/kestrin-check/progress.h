@@ -21,6 +21,12 @@ public:
 
     // Counts done paths and redraws the line, a few times a second at most.
     void Step(std::size_t done);
+    // The paths known so far; until final the search for more goes on.
+    void SetTotal(std::size_t total, bool final)
+    {
+        m_nTotal = total;
+        m_bFinal = final;
+    }
     // Erases the line, so that other output can be written on the terminal.
     void Hide();
 
@@ -32,6 +38,7 @@ private:
     Clock::time_point m_tDrawn;
     Clock::duration m_tAfter;
     bool m_bDrawn = false;
+    bool m_bFinal = true;
 };
 
 // Whether a progress line can be drawn on a stream: a terminal that moves the

@@ -430,11 +430,21 @@ std::optional<Failure> MakeCopy(const RepairJob& job, CRepairBuffers& buffers, s
     return {};
 }
 
+std::optional<Failure> CMadeCopy::Flush()
+{
+    if (m_bFlushed)
+        return std::nullopt;
+    if (g_fileCalls->fsync(m_file.Handle()) != 0)
+        return Discard(Failure{FailureKind::Write, errno, m_job.shown});
+    m_bFlushed = true;
+    return std::nullopt;
+}
+
 RepairResult CMadeCopy::Complete()
 {
     RepairResult result;
-    if (g_fileCalls->fsync(m_file.Handle()) != 0) {
-        result.failure = Discard(Failure{FailureKind::Write, errno, m_job.shown});
+    if (std::optional<Failure> failure = Flush()) {
+        result.failure = std::move(failure);
         return result;
     }
     // One more look at the name, just before the copy takes it.

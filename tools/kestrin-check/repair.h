@@ -70,7 +70,12 @@ struct RepairResult {
 class CMadeCopy {
 public:
     explicit CMadeCopy(const RepairJob& job) : m_job(job) {}
-    // Flushes the copy and gives it its name, after one more look at what stands there.
+    // Flushes the copy to disk, where Complete would; a copy that cannot be
+    // flushed is gone. Copies made on several threads are flushed there,
+    // and named one after the other.
+    std::optional<Failure> Flush();
+    // Flushes the copy, unless done, and gives it its name, after one more
+    // look at what stands there.
     RepairResult Complete();
 
 private:
@@ -79,6 +84,7 @@ private:
 
     RepairJob m_job;
     CPendingFile m_file;
+    bool m_bFlushed = false;
 };
 
 // Makes the copy and compares it with the image: the failure, or the copy made.

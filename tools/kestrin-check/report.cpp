@@ -2,9 +2,9 @@
 
 #include "verdict_texts.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
 
 namespace kcheck {
@@ -26,12 +26,6 @@ void AppendHex(std::string& text, unsigned value)
     static constexpr char digits[] = "0123456789ABCDEF";
     text += digits[(value >> 4) & 0xF];
     text += digits[value & 0xF];
-}
-
-void AppendEscaped(std::string& text, BYTE byte)
-{
-    text += "\\x";
-    AppendHex(text, byte);
 }
 
 // Length of the valid UTF-8 sequence at the start of bytes, or 0.
@@ -139,36 +133,68 @@ void AppendExplanation(std::string& text, const Report& report)
     }
 }
 
-}  // namespace
+// The bytes shown as they are without a look at the bytes after them:
+// printable ASCII but the backslash.
+constexpr std::array<bool, 256> g_plainAscii = [] {
+    std::array<bool, 256> plain{};
+    for (int b = 0x20; b < 0x7F; ++b)
+        plain[std::size_t(b)] = b != '\\';
+    return plain;
+}();
 
-void AppendShown(std::string& text, std::string_view bytes)
+template <bool Json>
+void AppendShownAs(std::string& text, std::string_view bytes)
 {
+    const auto escape = [&](BYTE b) {
+        text += Json ? "\\\\x" : "\\x";
+        AppendHex(text, b);
+    };
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const BYTE b = BYTE(bytes[i]);
-        if (b < 0x80) {
-            if (b == '\\')
-                text += "\\\\";
-            else if (b < 0x20 || b == 0x7F)
-                AppendEscaped(text, b);
-            else
-                text += char(b);
-            ++i;
-            continue;
+        // A run of bytes that are shown as they are goes in at once.
+        std::size_t end = i;
+        while (end < bytes.size()) {
+            const BYTE b = BYTE(bytes[end]);
+            if (g_plainAscii[b] && !(Json && b == '"')) {
+                ++end;
+                continue;
+            }
+            const std::size_t length = b >= 0x80 ? Utf8Length(bytes.substr(end)) : 0;
+            // U+0080 to U+009F are control characters too: C2 80 to C2 9F.
+            if (length == 0 || (b == 0xC2 && BYTE(bytes[end + 1]) < 0xA0))
+                break;
+            end += length;
         }
-        const std::size_t length = Utf8Length(bytes.substr(i));
-        // U+0080 to U+009F are control characters too: C2 80 to C2 9F.
-        if (length == 0 || (b == 0xC2 && BYTE(bytes[i + 1]) < 0xA0)) {
+        text.append(bytes.substr(i, end - i));
+        if (end == bytes.size())
+            break;
+        const BYTE b = BYTE(bytes[end]);
+        if (b == '\\') {
+            text += Json ? "\\\\\\\\" : "\\\\";
+            i = end + 1;
+        } else if (b == '"') {
+            text += "\\\"";
+            i = end + 1;
+        } else {
+            const std::size_t length = b >= 0x80 ? Utf8Length(bytes.substr(end)) : 0;
             const std::size_t escaped = length == 0 ? 1 : length;
             for (std::size_t k = 0; k < escaped; ++k)
-                AppendEscaped(text, BYTE(bytes[i + k]));
-            i += escaped;
-            continue;
+                escape(BYTE(bytes[end + k]));
+            i = end + escaped;
         }
-        text.append(bytes.substr(i, length));
-        i += length;
     }
 }
+
+void AppendJsonString(std::string& text, std::string_view bytes)
+{
+    text += '"';
+    AppendShownAs<true>(text, bytes);
+    text += '"';
+}
+
+}  // namespace
+
+void AppendShown(std::string& text, std::string_view bytes) { AppendShownAs<false>(text, bytes); }
 
 std::string ShowBytes(std::string_view bytes)
 {
@@ -215,19 +241,62 @@ void AppendText(std::string& text, const Report& report, bool explain)
         AppendExplanation(text, report);
 }
 
-std::string FormatJson(const Report& report)
+// Written as nlohmann::json writes the same object, key by key, without
+// building one per line.
+void AppendJson(std::string& text, const Report& report)
 {
-    nlohmann::ordered_json object;
-    object["path"] = ShowBytes(report.path);
-    object["size"] = report.size ? nlohmann::ordered_json(*report.size) : nullptr;
-    object["verdict"] = report.verdict ? nlohmann::ordered_json(DescribeVerdict(*report.verdict).token) : nullptr;
-    object["container"] = report.container ? nlohmann::ordered_json(ContainerToken(*report.container)) : nullptr;
-    object["boot_offset"] = report.verdict ? nlohmann::ordered_json(report.boot.offset) : nullptr;
-    object["differences"] = report.differences;
-    object["output"] = report.output ? nlohmann::ordered_json(ShowBytes(*report.output)) : nullptr;
-    object["error"] = report.failure ? nlohmann::ordered_json(ShowBytes(Describe(*report.failure))) : nullptr;
-    object["error_kind"] = report.failure ? nlohmann::ordered_json(KindToken(report.failure->kind)) : nullptr;
-    return object.dump() + '\n';
+    char number[24];
+    const auto append = [&](auto value) {
+        text.append(number, std::to_chars(number, number + sizeof number, value).ptr);
+    };
+    text += "{\"path\":";
+    AppendJsonString(text, report.path);
+    text += ",\"size\":";
+    if (report.size)
+        append(*report.size);
+    else
+        text += "null";
+    text += ",\"verdict\":";
+    if (report.verdict) {
+        text += '"';
+        text += DescribeVerdict(*report.verdict).token;  // a token needs no escaping
+        text += '"';
+    } else {
+        text += "null";
+    }
+    text += ",\"container\":";
+    if (report.container) {
+        text += '"';
+        text += ContainerToken(*report.container);  // a token needs no escaping
+        text += '"';
+    } else {
+        text += "null";
+    }
+    text += ",\"boot_offset\":";
+    if (report.verdict)
+        append(report.boot.offset);
+    else
+        text += "null";
+    text += ",\"differences\":[";
+    for (std::size_t i = 0; i < report.differences.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        append(report.differences[i]);
+    }
+    text += "],\"output\":";
+    if (report.output)
+        AppendJsonString(text, *report.output);
+    else
+        text += "null";
+    text += ",\"error\":";
+    if (report.failure) {
+        AppendJsonString(text, Describe(*report.failure));
+        text += ",\"error_kind\":\"";
+        text += KindToken(report.failure->kind);
+        text += "\"}\n";
+    } else {
+        text += "null,\"error_kind\":null}\n";
+    }
 }
 
 }  // namespace kcheck

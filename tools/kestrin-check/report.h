@@ -38,8 +38,8 @@ void AppendShown(std::string& text, std::string_view bytes);
 // Appends the path's line, ending in a newline; with explain, the differences
 // and the side-by-side header of an altered image follow on indented lines.
 void AppendText(std::string& text, const Report& report, bool explain);
-// One JSON object with the keys path, size, verdict, container, boot_offset,
-// differences, output, error and error_kind, and a newline.
-std::string FormatJson(const Report& report);
+// Appends one JSON object with the keys path, size, verdict, container,
+// boot_offset, differences, output, error and error_kind, and a newline.
+void AppendJson(std::string& text, const Report& report);
 
 }  // namespace kcheck

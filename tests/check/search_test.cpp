@@ -1,0 +1,231 @@
+// The search of folders and the parallel run: the order of the paths
+// whatever their names, trees deeper than a path can be long, and runs with
+// any number of workers that say exactly what the serial run says.
+#include "support.h"
+
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace checktest {
+namespace {
+
+const std::vector<BYTE>& Intact() { return Case("v1_intact").bytes; }
+
+// Runs the program as the user nobody, whom permissions stop.
+Outcome RunAsNobody(const std::vector<std::string>& args)
+{
+    return RunProgram(args, [] {
+        if (!testutil::LeaveRoot())
+            ::_exit(testutil::CHILD_NOT_NOBODY);
+    });
+}
+
+std::vector<std::string> PathsOf(const std::string& out)
+{
+    std::vector<std::string> paths;
+    for (const std::string& line : Lines(out))
+        paths.push_back(Fields(line)[0]);
+    return paths;
+}
+
+TEST(Search, GivesThePathsInTheirByteOrderWhateverTheNamesAndFoldersBesideFiles)
+{
+    TempDir in;
+    // Names that sort just below and above the slash (! - . / 0), capitals,
+    // bytes above ASCII, and a folder that cannot be searched between its
+    // own name and what would be below it.
+    for (const char* name : {"a/x.xdf", "a!/x.xdf", "a-b/x.xdf", "a.xdf", "a0.xdf", "A.xdf", "B.XDF", "z.xdf",
+                             "\xC3\xA9.xdf", "closed/x.xdf", "closed-1/x.xdf", "closed.xdf", "a/b/c.xdf", "a/b.xdf"})
+        WriteBytes(in / name, Intact());
+    fs::permissions(in / "closed", fs::perms::none);
+
+    const std::vector<std::string> expected{
+        in / "A.xdf",          in / "B.XDF",          in / "a!/x.xdf",   in / "a-b/x.xdf", in / "a.xdf",
+        in / "a/b.xdf",        in / "a/b/c.xdf",      in / "a/x.xdf",    in / "a0.xdf",    in / "closed",
+        in / "closed-1/x.xdf", in / "closed.xdf",     in / "z.xdf",      in / "\xC3\xA9.xdf",
+    };
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome run = RunAsNobody({"-j", jobs, "-r", in.Path()});
+        if (run.code == testutil::CHILD_NOT_NOBODY)
+            GTEST_SKIP() << "cannot become the user nobody to test a folder that cannot be read";
+        EXPECT_EQ(PathsOf(run.out), expected);
+        EXPECT_NE(run.out.find(in / "closed" + "\terror\tcannot search the folder: Permission denied\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.code, 4);
+    }
+}
+
+// A file of the tree at each level, one before the folder below and one
+// after it, so that the search comes back up through every level.
+constexpr int LEVELS = 2000;
+constexpr const char* LEVEL = "dd";
+
+void MakeDeepTree(const std::string& root, std::span<const BYTE> image)
+{
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < LEVELS && fd >= 0; ++level) {
+        for (const char* name : {"a.xdf", "z.xdf"}) {
+            const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_EQ(::write(file, image.data(), image.size()), ssize_t(image.size()));
+            ::close(file);
+        }
+        if (level + 1 == LEVELS)
+            break;
+        ASSERT_EQ(::mkdirat(fd, LEVEL, 0755), 0);
+        const int below = ::openat(fd, LEVEL, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = below;
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+}
+
+TEST(Search, ATreeTwoThousandFoldersDeepIsCheckedWholeInLittleMemoryAndFewDescriptors)
+{
+    TempDir in;
+    MakeDeepTree(in.Path(), Intact());
+    std::vector<std::string> expected;
+    std::string folder = in.Path() + "/";
+    for (int level = 0; level < LEVELS; ++level, folder += std::string(LEVEL) + "/")
+        expected.push_back(folder + "a.xdf");
+    for (int level = LEVELS - 1; level >= 0; --level) {
+        folder.resize(folder.size() - std::strlen(LEVEL) - 1);
+        expected.push_back(folder + "z.xdf");
+    }
+    ASSERT_GT(expected.back().size(), 0u);
+    ASSERT_GT(expected[LEVELS].size(), std::size_t(PATH_MAX)) << "the deepest paths are longer than a path can be";
+
+    // Descriptors as the usual limit has them; one folder open per level would run out halfway.
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(jobs);
+        TempDir noted;
+        const Outcome run = RunProgram(
+            {"-j", jobs, "-r", in.Path()},
+            [] {
+                const rlimit limit{1024, 1024};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            },
+            std::chrono::seconds(60), noted / "peak");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.code, 0);
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            ASSERT_EQ(lines[i], expected[i] + "\tv1-ok\tIPLバージョン1 正常。") << "line " << i;
+        std::ifstream peak(noted / "peak");
+        long peakKiB = 0;
+        ASSERT_TRUE(peak >> peakKiB);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // sanitizers add memory of their own
+        EXPECT_LT(peakKiB, 20 * 1024) << "peak resident memory in KiB";
+#endif
+    }
+}
+
+// A tree with everything a search must get right: the shared table of cases
+// spread over folders, names around the slash, bytes that are not UTF-8,
+// links to files and to folders, a broken link, a FIFO, a folder nobody may
+// read, one nobody may search, and a folder whose name looks like an image.
+void MakeOddTree(const TempDir& in)
+{
+    const std::vector<cases::IplCase> all = cases::IplCases();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        WriteBytes(in / ("cases/g" + std::to_string(i % 5) + "/" + all[i].name + ".xdf"), all[i].bytes);
+    for (const char* name : {"a/x.xdf", "a!/x.xdf", "a-b/x.xdf", "a.xdf", "a0.xdf", "bad\xFF\xFE.xdf",
+                             "tab\tnew\nline.xdf", "back\\slash.xdf", "q\"uote.xdf", "\xE6\x97\xA5.xdf",
+                             "closed/x.xdf", "closed.xdf", "nosearch/x.xdf", "nosearch/sub/y.xdf", "nosearch0.xdf",
+                             "folder.xdf/in.xdf", "notes.txt"})
+        WriteBytes(in / name, Intact());
+    fs::create_symlink("a.xdf", in / "link.xdf");
+    fs::create_directory_symlink("a", in / "linked.xdf");
+    fs::create_symlink("missing", in / "broken.xdf");
+    fs::create_directory_symlink("..", in / "a/up");
+    ASSERT_EQ(::mkfifo((in / "pipe.xdf").c_str(), 0644), 0);
+    fs::permissions(in / "closed", fs::perms::none);
+    fs::permissions(in / "nosearch", fs::perms(0644));
+}
+
+TEST(Parallel, EveryRunSaysByteForByteWhatTheSerialRunSays)
+{
+    TempDir in;
+    MakeOddTree(in);
+    const std::vector<std::vector<std::string>> pathSets{
+        {in.Path()},
+        // Overlapping paths: each is reported once.
+        {in / "cases", in.Path(), in / "a", in / "a.xdf", in / "missing.xdf", in / "cases/g1"},
+    };
+    for (const std::vector<std::string>& paths : pathSets) {
+        for (const std::vector<std::string>& mode :
+             std::vector<std::vector<std::string>>{{}, {"--json"}, {"--explain"}, {"--all"}}) {
+            std::vector<std::string> args = mode;
+            args.push_back("-r");
+            args.insert(args.end(), paths.begin(), paths.end());
+            const auto withJobs = [&](const char* jobs) {
+                std::vector<std::string> all{"-j", jobs};
+                all.insert(all.end(), args.begin(), args.end());
+                return all;
+            };
+            const Outcome serial = RunAsNobody(withJobs("1"));
+            if (serial.code == testutil::CHILD_NOT_NOBODY)
+                GTEST_SKIP() << "cannot become the user nobody to test folders that cannot be read";
+            ASSERT_GT(Lines(serial.out).size(), cases::IplCases().size());
+            for (const char* jobs : {"2", "7", "64"}) {
+                SCOPED_TRACE(testing::PrintToString(withJobs(jobs)));
+                const Outcome parallel = RunAsNobody(withJobs(jobs));
+                EXPECT_EQ(parallel.out, serial.out);
+                EXPECT_EQ(parallel.err, serial.err);
+                EXPECT_EQ(parallel.code, serial.code);
+            }
+        }
+    }
+}
+
+// Replaces every occurrence of from in text.
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(Parallel, CopiesAreMadeAndReportedAsByTheSerialRun)
+{
+    TempDir in;
+    MakeOddTree(in);
+    // Copies to replace, and one of them the input itself.
+    TempDir serialOut;
+    TempDir parallelOut;
+    for (const TempDir* out : {&serialOut, &parallelOut}) {
+        WriteBytes(*out / "a.xdf", std::vector<BYTE>(100, 0x11));
+        WriteBytes(*out / "cases/g1/v1_intact.xdf", std::vector<BYTE>(100, 0x22));
+    }
+    fs::create_hard_link(in / "a0.xdf", serialOut / "a0.xdf");
+    fs::create_hard_link(in / "a0.xdf", parallelOut / "a0.xdf");
+    for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{{}, {"--force", "--json"}}) {
+        const auto run = [&](const char* jobs, const TempDir& out) {
+            std::vector<std::string> args{"-j", jobs, "-r", "-o", out.Path()};
+            args.insert(args.end(), mode.begin(), mode.end());
+            args.push_back(in.Path());
+            return RunProgram(args);
+        };
+        const Outcome serial = run("1", serialOut);
+        const Outcome parallel = run("7", parallelOut);
+        SCOPED_TRACE(testing::PrintToString(mode));
+        ASSERT_GT(Lines(serial.out).size(), cases::IplCases().size());
+        EXPECT_EQ(Replaced(parallel.out, parallelOut.Path(), serialOut.Path()), serial.out);
+        EXPECT_EQ(parallel.err, serial.err);
+        EXPECT_EQ(parallel.code, serial.code);
+        const std::vector<std::string> written = EntriesBelow(serialOut.Path());
+        ASSERT_EQ(EntriesBelow(parallelOut.Path()), written);
+        for (const std::string& name : written) {
+            if (!fs::is_regular_file(serialOut / name))
+                continue;
+            EXPECT_EQ(ReadBytes(parallelOut / name), ReadBytes(serialOut / name)) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace checktest
