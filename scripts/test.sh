@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: once in
 # the release build and once under the address and undefined-behaviour
-# sanitizers; then builds kestrin-check and its tests alone, without Qt.
+# sanitizers; then builds kestrin-check and its tests alone, without Qt, and
+# once more under the thread sanitizer for its parallel run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-for preset in default sanitize check-only; do
+for preset in default sanitize check-only tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset"
