@@ -1,53 +1,189 @@
 #!/usr/bin/env bash
-# Measures kestrin-check on 10,000 images of 1,261,568 bytes against two floors:
-#   check:  kestrin-check -r FOLDER          vs  read36 FOLDER (open, read 36 bytes, close)
-#   repair: kestrin-check -r -o OUT FOLDER   vs  cp of the same files into OUT, then sync of each copy
+# Measures kestrin-check against its floors, every figure in turns with its
+# floors in one run (medians; ratios, since the machine may be shared):
+#   check:  kestrin-check -r with -j 1, -j 4 and the default, over 10^3 to 10^6
+#           images of 1,261,568 bytes in nested folders, warm and from a cold
+#           cache, against the serial C floor (walk, open, read 36 bytes,
+#           close, print the same line) and against `file -b` on the same files
+#   json:   --json against the text lines, -j 1 and the default
+#   repair: kestrin-check -r -o OUT against cp of the same files and a sync of
+#           each copy, for 1,000 images and for one image of 1 GiB, with peak memory
 # Usage: bench/check/run.sh [BUILD_DIR] [WORK_DIR]
-# The images (about 12.6 GB) stay in WORK_DIR/images for the next run; the
-# copies need as much again.
+#   COUNTS="1000 10000"   the tree sizes (default 1000 10000 100000 1000000)
+#   SPARSE_FROM=100000    from this size on the images are sparse: full length,
+#                         one block each (10^6 real images would take 1.26 TB)
+#   COLD=0                warm figures only
+# The trees stay in WORK_DIR for the next run (10^4 real images take 12.6 GB).
+# Cold figures need root, to write /proc/sys/vm/drop_caches.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=${1:-build/default}
 work=${2:-/tmp/kestrin-bench}
-count=${COUNT:-10000}
-check_runs=${CHECK_RUNS:-20}
-repair_runs=${REPAIR_RUNS:-3}
+counts=${COUNTS:-1000 10000 100000 1000000}
+sparse_from=${SPARSE_FROM:-100000}
+cold=${COLD:-1}
 
-command -v hyperfine >/dev/null || { echo "hyperfine is missing: run scripts/setup.sh" >&2; exit 1; }
-cmake --build "$build" --target kestrin-check kestrin_bench_read36 kestrin_bench_make_images >/dev/null
-
+cmake --build "$build" --target kestrin-check kestrin_bench_floor kestrin_bench_make_images kestrin_bench_batch >/dev/null
 kc=$(realpath "$build/tools/kestrin-check/kestrin-check")
-read36=$(realpath "$build/bench/check/kestrin_bench_read36")
-images=$work/images
-out=$work/out
+floor=$(realpath "$build/bench/check/kestrin_bench_floor")
+make=$(realpath "$build/bench/check/kestrin_bench_make_images")
+batch=$(realpath "$build/bench/check/kestrin_bench_batch")
 mkdir -p "$work"
+work=$(realpath "$work")
+jobs=$(nproc)
+default_jobs=$((jobs < 16 ? jobs : 16))
 
-if [ "$(find "$images" -maxdepth 1 -name '*.xdf' 2>/dev/null | wc -l)" -ne "$count" ]; then
-  rm -rf "$images"
-  echo "Writing $count images into $images ..."
-  "$build/bench/check/kestrin_bench_make_images" "$images" "$count"
-  sync
+if [ "$cold" = 1 ] && ! (sync && echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then
+  echo "Cannot drop the caches here (needs root): warm figures only." >&2
+  cold=0
 fi
 
-# Half the images are altered, so a good run exits with 1; anything else is a fault.
-set +e
-lines=$("$kc" -r "$images" | wc -l)
-status=${PIPESTATUS[0]}
-set -e
-[ "$status" -eq 1 ] && [ "$lines" -eq "$count" ] || { echo "kestrin-check gave $status and $lines lines" >&2; exit 1; }
+# Rounds of each figure by size; file -b takes about 3 ms an image, so it runs
+# in the first rounds only on the large trees.
+rounds() { case $1 in 1000) echo 20 ;; 10000) echo 10 ;; 100000) echo 5 ;; *) echo 3 ;; esac; }
+cold_rounds() { case $1 in 1000) echo 10 ;; 10000) echo 5 ;; *) echo 3 ;; esac; }
+file_rounds() { case $1 in 1000) echo 0 ;; 10000) echo 3 ;; *) echo 1 ;; esac; }
 
-echo "== check: $count images"
-# Without a shell; hyperfine sends both programs' output to /dev/null.
-hyperfine --warmup 3 --runs "$check_runs" -N -i \
-  --export-json "$work/check.json" \
-  -n read36 "$read36 $images" \
-  -n kestrin-check "$kc -r $images"
+# The tree of n images, made if missing; kind real or sparse, by size unless given.
+tree_of() {
+  local n=$1 kind=${2:-real}
+  [ $# -eq 1 ] && [ "$n" -ge "$sparse_from" ] && kind=sparse
+  local tree=$work/images-$n-$kind
+  if [ ! -e "$tree/.complete" ]; then
+    rm -rf "$tree"
+    echo "Writing $n $kind images into $tree ..." >&2
+    "$make" "$tree" "$n" $([ $kind = sparse ] && echo --sparse)
+    sync
+    touch "$tree/.complete"
+  fi
+  echo "$tree"
+}
 
-echo "== repair: $count images, every copy flushed to disk"
-hyperfine --runs "$repair_runs" -i \
-  --prepare "rm -rf $out && mkdir $out && sync" \
-  --cleanup "rm -rf $out" \
-  --export-json "$work/repair.json" \
-  -n "cp + sync" "cp -t $out $images/*.xdf && sync $out/*.xdf" \
-  -n "kestrin-check -o" "$kc -r -o $out $images"
+# The floor must say what kestrin-check says; only the order differs.
+same_lines() {
+  local tree=$1
+  if ! cmp -s <("$floor" "$tree" | LC_ALL=C sort) <("$kc" -j 1 -r "$tree"); then
+    echo "the floor and kestrin-check disagree on $tree" >&2
+    exit 1
+  fi
+}
+
+# From the results (name, median, q1, q3, user, system, peak KiB, runs): a median, a ratio of medians, a peak.
+ms() { awk -F'\t' -v n="$2" '$1 == n { printf "%.1f ms", $2 }' "$1"; }
+ratio() { awk -F'\t' -v a="$2" -v b="$3" '$1 == a { x = $2 } $1 == b { y = $2 } END { printf "%.2f×", x / y }' "$1"; }
+peak() { awk -F'\t' -v n="$2" '$1 == n { printf "%.1f MiB", $7 / 1024 }' "$1"; }
+
+rows=()
+check_rows() {
+  local n=$1 tree=$2 when=$3 results=$4
+  local kind; kind=$(basename "$tree" | sed 's/.*-//')
+  local label="Check, $n $kind images, $when"
+  for run in j1 j4 default; do
+    local what goal=–
+    case $run in
+      j1) what="-j 1"; goal="≤ 1.2×" ;;
+      j4) what="-j 4" ;;
+      default) what="default (-j $default_jobs)"; [ "$when" = warm ] && goal="≤ 0.8×" || goal="≤ 0.5×" ;;
+    esac
+    local against_file="$(ratio "$results" "$run" file) of $(ms "$results" file)"
+    rows+=("| $label, $what | $(ms "$results" $run) | $(ms "$results" floor) | $(ratio "$results" $run floor) | $against_file | $goal |")
+  done
+}
+
+for n in $counts; do
+  tree=$(tree_of "$n")
+  same_lines "$tree"
+  spec=$work/check-$n.spec
+  {
+    printf 'floor\t0\t%s\t%s\n' "$floor" "$tree"
+    printf 'file\t%s\tsh\t-c\tfind "$0" -name "*.xdf" -type f -print0 | xargs -0 file -b\t%s\n' "$(file_rounds "$n")" "$tree"
+    printf 'j1\t0\t%s\t-j\t1\t-r\t%s\n' "$kc" "$tree"
+    printf 'j4\t0\t%s\t-j\t4\t-r\t%s\n' "$kc" "$tree"
+    printf 'default\t0\t%s\t-r\t%s\n' "$kc" "$tree"
+  } >"$spec"
+  echo "== check, $n images, warm" >&2
+  "$batch" "$(rounds "$n")" <"$spec" | tee "$work/warm-$n.tsv" >&2
+  check_rows "$n" "$tree" warm "$work/warm-$n.tsv"
+  if [ "$cold" = 1 ]; then
+    echo "== check, $n images, cold" >&2
+    "$batch" "$(cold_rounds "$n")" --cold <"$spec" | tee "$work/cold-$n.tsv" >&2
+    check_rows "$n" "$tree" cold "$work/cold-$n.tsv"
+  fi
+done
+
+# --json against the text lines, on the largest tree of at most 10^5 images.
+json_n=
+for n in $counts; do [ "$n" -le 100000 ] && json_n=$n; done
+if [ -n "$json_n" ]; then
+  tree=$(tree_of "$json_n")
+  spec=$work/json.spec
+  {
+    printf 'text-j1\t0\t%s\t-j\t1\t-r\t%s\n' "$kc" "$tree"
+    printf 'json-j1\t0\t%s\t-j\t1\t--json\t-r\t%s\n' "$kc" "$tree"
+    printf 'text\t0\t%s\t-r\t%s\n' "$kc" "$tree"
+    printf 'json\t0\t%s\t--json\t-r\t%s\n' "$kc" "$tree"
+  } >"$spec"
+  echo "== --json, $json_n images, warm" >&2
+  "$batch" "$(rounds "$json_n")" <"$spec" | tee "$work/json.tsv" >&2
+  rows+=("| --json, $json_n images, warm, -j 1 | $(ms "$work/json.tsv" json-j1) | $(ms "$work/json.tsv" text-j1) (text lines) | $(ratio "$work/json.tsv" json-j1 text-j1) | – | ≤ 1.1× |")
+  rows+=("| --json, $json_n images, warm, default | $(ms "$work/json.tsv" json) | $(ms "$work/json.tsv" text) (text lines) | $(ratio "$work/json.tsv" json text) | – | ≤ 1.1× |")
+fi
+
+# Repair: 1,000 real images, and one real image of 1 GiB.
+out=$work/out
+repair_rows() {
+  local label=$1 results=$2
+  for run in j1 default; do
+    local what="-j 1"
+    [ $run = default ] && what="default (-j $default_jobs)"
+    rows+=("| $label, $what | $(ms "$results" $run), peak $(peak "$results" $run) | $(ms "$results" cp), peak $(peak "$results" cp) (cp + sync of each copy) | $(ratio "$results" $run cp) | – | ≤ 1.0× |")
+  done
+}
+tree=$(tree_of 1000 real)
+spec=$work/repair.spec
+{
+  printf 'cp\t0\tsh\t-c\tcp -R "$0/." "$1" && find "$1" -type f -exec sync -- {} +\t%s\t%s\n' "$tree" "$out"
+  printf 'j1\t0\t%s\t-j\t1\t-r\t-o\t%s\t%s\n' "$kc" "$out" "$tree"
+  printf 'default\t0\t%s\t-r\t-o\t%s\t%s\n' "$kc" "$out" "$tree"
+} >"$spec"
+echo "== repair, 1000 images" >&2
+"$batch" 5 --before "rm -rf '$out' && mkdir '$out' && sync" <"$spec" | tee "$work/repair.tsv" >&2
+repair_rows "Repair, 1000 real images" "$work/repair.tsv"
+
+big=$work/big/image.xdf
+if [ ! -e "$work/big/.complete" ]; then
+  mkdir -p "$work/big"
+  head -c 1073741824 /dev/urandom >"$big"
+  "$make" "$work/big/header" 1
+  dd if="$(find "$work/big/header" -name '*.xdf')" of="$big" bs=36 count=1 conv=notrunc status=none
+  rm -rf "$work/big/header"
+  sync
+  touch "$work/big/.complete"
+fi
+spec=$work/repair-big.spec
+{
+  printf 'cp\t0\tsh\t-c\tcp "$0" "$1" && sync "$1/image.xdf"\t%s\t%s\n' "$big" "$out"
+  printf 'j1\t0\t%s\t-j\t1\t-o\t%s\t%s\n' "$kc" "$out" "$big"
+  printf 'default\t0\t%s\t-o\t%s\t%s\n' "$kc" "$out" "$big"
+} >"$spec"
+echo "== repair, one image of 1 GiB" >&2
+"$batch" 5 --before "rm -rf '$out' && mkdir '$out' && sync" <"$spec" | tee "$work/repair-big.tsv" >&2
+repair_rows "Repair, one real image of 1 GiB" "$work/repair-big.tsv"
+rm -rf "$out"
+
+source=$(findmnt -no SOURCE -T "$work" | sed 's|\[.*||')
+parent=$(lsblk -no PKNAME "$source" 2>/dev/null | head -1 || true)
+block=${parent:-$(basename "$source")}
+cat <<EOF
+
+Machine: $jobs CPUs online, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), \
+$(awk '/MemTotal/ { printf "%.0f GiB RAM", $2 / 1048576 }' /proc/meminfo), disk $block \
+(rotational=$(cat "/sys/block/$block/queue/rotational" 2>/dev/null || echo '?'), $(findmnt -no FSTYPE -T "$work")), \
+Linux $(uname -r); load average $(cut -d' ' -f1-3 /proc/loadavg) at the end.
+Medians of runs in turns; cold runs each start after sync and drop_caches.
+
+| Figure | kestrin-check | Floor | Ratio | Against file -b | Goal |
+|---|---|---|---|---|---|
+EOF
+printf '%s\n' "${rows[@]}"
