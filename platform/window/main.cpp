@@ -3,14 +3,17 @@
 // own display options are not looked at.
 #include "app.h"
 #include "process.h"
+#include "qt/font_set_up.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     platform::IgnoreFileSizeSignal();
+    platform::CFontSetUp fonts;
     QApplication application(argc, argv);
     platform::PrepareApplication();
+    fonts.Wait();  // the main window asks for its fonts as it is made
     CWinApp* app = AfxGetApp();
     if (!app)
         return 1;

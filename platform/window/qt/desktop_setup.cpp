@@ -1,5 +1,7 @@
 #include "desktop_setup.h"
 
+#include "icon_files.h"
+
 #include <QApplication>
 #include <QDirIterator>
 #include <QIcon>
@@ -29,10 +31,11 @@ bool LoadQtTranslations(const QLocale& locale)
 
 void SetApplicationIcon()
 {
-    QIcon icon;
+    QStringList paths;
     QDirIterator files(":/icons", {"*.png"}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext())
-        icon.addFile(files.next());
+        paths.append(files.next());
+    const QIcon icon = IconOfFiles(paths);
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
 }
