@@ -11,7 +11,7 @@ namespace {
 // How far the search may run ahead of the report: enough to keep every
 // worker busy while one waits on a slow read, little enough that memory and
 // descriptors stay small whatever the tree.
-constexpr COrderedWindow::Limits WINDOW{4096, 4 * 1024 * 1024, 64};
+constexpr COrderedWindow::Limits WINDOW{1024, 4 * 1024 * 1024, 64};
 // With copies, each path in flight may hold the descriptor of its copy.
 constexpr COrderedWindow::Limits WINDOW_OF_COPIES{256, 4 * 1024 * 1024, 64};
 // Paths the search hands over at once, and that a worker takes at once at

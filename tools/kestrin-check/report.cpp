@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 namespace kcheck {
 
@@ -192,6 +193,7 @@ void AppendJsonString(std::string& text, std::string_view bytes)
     text += '"';
 }
 
+
 }  // namespace
 
 void AppendShown(std::string& text, std::string_view bytes) { AppendShownAs<false>(text, bytes); }
@@ -245,58 +247,63 @@ void AppendText(std::string& text, const Report& report, bool explain)
 // building one per line.
 void AppendJson(std::string& text, const Report& report)
 {
-    char number[24];
-    const auto append = [&](auto value) {
-        text.append(number, std::to_chars(number, number + sizeof number, value).ptr);
+    // The fields of fixed size go through a buffer and into the text at once.
+    char buffer[512];
+    char* at = buffer;
+    const auto put = [&](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+    const auto number = [&](auto value) { at = std::to_chars(at, buffer + sizeof buffer, value).ptr; };
+    const auto flush = [&] {
+        text.append(buffer, std::size_t(at - buffer));
+        at = buffer;
     };
-    text += "{\"path\":";
+    // Tokens are plain ASCII and need no escaping.
+    const auto token = [&](std::string_view key, std::optional<std::string_view> value) {
+        put(key);
+        if (!value) {
+            put("null");
+            return;
+        }
+        *at++ = '"';
+        put(*value);
+        *at++ = '"';
+    };
+    text.append("{\"path\":");
     AppendJsonString(text, report.path);
-    text += ",\"size\":";
+    put(",\"size\":");
     if (report.size)
-        append(*report.size);
+        number(*report.size);
     else
-        text += "null";
-    text += ",\"verdict\":";
-    if (report.verdict) {
-        text += '"';
-        text += DescribeVerdict(*report.verdict).token;  // a token needs no escaping
-        text += '"';
-    } else {
-        text += "null";
-    }
-    text += ",\"container\":";
-    if (report.container) {
-        text += '"';
-        text += ContainerToken(*report.container);  // a token needs no escaping
-        text += '"';
-    } else {
-        text += "null";
-    }
-    text += ",\"boot_offset\":";
+        put("null");
+    token(",\"verdict\":", report.verdict ? std::optional(DescribeVerdict(*report.verdict).token) : std::nullopt);
+    token(",\"container\":", report.container ? std::optional(ContainerToken(*report.container)) : std::nullopt);
+    put(",\"boot_offset\":");
     if (report.verdict)
-        append(report.boot.offset);
+        number(report.boot.offset);
     else
-        text += "null";
-    text += ",\"differences\":[";
+        put("null");
+    put(",\"differences\":[");
     for (std::size_t i = 0; i < report.differences.size(); ++i) {
         if (i > 0)
-            text += ',';
-        append(report.differences[i]);
+            *at++ = ',';
+        number(report.differences[i]);  // at most HEADER_SIZE of them, of two digits
     }
-    text += "],\"output\":";
-    if (report.output)
+    put("],\"output\":");
+    if (report.output) {
+        flush();
         AppendJsonString(text, *report.output);
-    else
-        text += "null";
-    text += ",\"error\":";
-    if (report.failure) {
-        AppendJsonString(text, Describe(*report.failure));
-        text += ",\"error_kind\":\"";
-        text += KindToken(report.failure->kind);
-        text += "\"}\n";
     } else {
-        text += "null,\"error_kind\":null}\n";
+        put("null");
     }
+    put(",\"error\":");
+    if (report.failure) {
+        flush();
+        AppendJsonString(text, Describe(*report.failure));
+        token(",\"error_kind\":", KindToken(report.failure->kind));
+        put("}\n");
+    } else {
+        put("null,\"error_kind\":null}\n");
+    }
+    flush();
 }
 
 }  // namespace kcheck
