@@ -59,7 +59,7 @@ echo "Start-up, offscreen..."
 startup() {
   "$bin/exec_to_paint" "$runs" "$1" "$bin/kestrin_startup_probe" "$bin/qt_minimal_startup" "empty Qt window" "≤ 1.2×"
   "$bin/exec_to_paint" "$runs" "$1" "$bin/kestrin_startup_probe" "$bin/qt_text_startup" \
-    "Qt window drawing the 4 lines" "–" | head -1
+    "Qt window drawing the 4 lines" "≤ 1.1×" | head -1
 }
 rows+=$'\n'$(QT_QPA_PLATFORM=offscreen startup offscreen)
 
