@@ -12,12 +12,6 @@ namespace kcheck {
 
 namespace {
 
-std::size_t NameAt(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
 Failure ContainerFailure(const ContainerError& error)
 {
     return Failure(error.container == Container::Dim ? FailureKind::MalformedDim : FailureKind::MalformedD88, 0,

@@ -14,12 +14,6 @@ namespace {
 // One read of a listing: a folder of ten thousand images in one or two calls.
 constexpr std::size_t LISTING_BUFFER = 256 * 1024;
 
-std::size_t NameAt(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
 // A folder's names are searched in the order of the paths they lead to: a
 // folder's own path sorts at its name, everything below it at its name and a
 // slash. So "a" (the folder's error, if any) < "a.xdf" < "a/b.xdf".
@@ -77,7 +71,11 @@ bool IsFolder(const CFolder& folder, dev_t device, ino_t inode, int& error)
 
 }  // namespace
 
-std::string_view Entry::Name() const { return std::string_view(path).substr(NameAt(path)); }
+std::size_t NameAt(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
 
 
 // The search below one folder given: depth first, each folder's names sorted

@@ -25,9 +25,10 @@ struct Entry {
     // opened by its name there, however long its path. Null for a path given.
     std::shared_ptr<const CFolder> folder;
     bool listedRegular = false;  // the folder's listing says a regular file, not a link
-
-    std::string_view Name() const;
 };
+
+// Where the name in path begins: after its last slash.
+std::size_t NameAt(std::string_view path);
 
 // The files named by paths, searching folders when recursive, sorted by path
 // and each once. Folders are searched without following links to folders,
