@@ -68,13 +68,6 @@ TEST(Outputs, NeverReplaceAnInputHoweverItIsNamed)
          {"-o", "{out}", "--force", "{in}/a/GAME.XDF", "{in}/b/OTHER.XDF"},
          [](const std::string& in, const std::string& out) { fs::create_hard_link(in + "/b/OTHER.XDF", out + "/GAME.XDF"); },
          {{"a/GAME.XDF", "error: output {out}/GAME.XDF is another input of this run; not written"}}},
-        {"a second run over the folder that holds the first run's copies",
-         {"-r", "-o", "{in}/fixed", "--force", "{in}"},
-         [](const std::string& in, const std::string&) {
-             fs::create_directories(in + "/fixed/a");
-             fs::copy_file(in + "/a/GAME.XDF", in + "/fixed/a/GAME.XDF");
-         },
-         {{"a/GAME.XDF", "error: output {in}/fixed/a/GAME.XDF is another input of this run; not written"}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -101,6 +94,33 @@ TEST(Outputs, NeverReplaceAnInputHoweverItIsNamed)
         for (const auto& [path, bytes] : before)
             EXPECT_EQ(ReadBytes(path), bytes) << path << " changed";
     }
+}
+
+// Copies kept inside the collection are not part of it: a second run over
+// the folder leaves them out of its search, asks before it replaces them and
+// never copies the copies.
+TEST(Outputs, ASearchLeavesOutTheFolderOfTheCopies)
+{
+    TempDir in;
+    WriteBytes(in / "a/GAME.XDF", Case("v1_altered_with_image").bytes);
+    const std::string copy = in / "fixed/a/GAME.XDF";
+    ASSERT_EQ(SaidOf(RunHere({"-r", "-o", in / "fixed", in.Path()}), in / "a/GAME.XDF"), "written " + copy);
+    const std::vector<BYTE> repaired = ReadBytes(copy);
+
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "without --force");
+        std::vector<std::string> args{"-r", "-o", in / "fixed", in.Path()};
+        if (force)
+            args.insert(args.begin(), "--force");
+        const Outcome run = RunHere(args);
+        EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
+        EXPECT_TRUE(SaidOf(run, in / "a/GAME.XDF").starts_with(force ? "written " : "error: ")) << run.out;
+        EXPECT_EQ(ReadBytes(copy), repaired);
+        EXPECT_FALSE(fs::exists(in / "fixed/fixed"));
+    }
+    // Given by name, a copy is checked like any other path.
+    const Outcome named = RunHere({"-r", "-o", in / "fixed", in.Path(), copy});
+    EXPECT_EQ(SaidOf(named, in / "a/GAME.XDF"), "error: output " + copy + " is another input of this run; not written");
 }
 
 // What a user who may write the output folder plants while a copy is being

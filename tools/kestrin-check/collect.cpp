@@ -87,7 +87,7 @@ std::size_t NameAt(std::string_view path)
 class CCollector::CSearch {
 public:
     CSearch(const std::string& root, std::size_t index, const CheckOptions& options, std::vector<char>& buffer,
-            const std::function<void()>& beforeSearching);
+            const std::function<void()>& beforeSearching, const std::optional<FolderIdentity>& outputFolder);
 
     bool HasHead() const { return m_head.has_value(); }
     const std::string& Head() const { return m_head->path; }
@@ -125,6 +125,7 @@ private:
     const CheckOptions& m_options;
     std::vector<char>& m_buffer;
     const std::function<void()>& m_beforeSearching;
+    const std::optional<FolderIdentity>& m_outputFolder;
     std::string m_root;
     std::size_t m_nIndex;
     std::string m_path;  // the folder being searched, with a slash at its end
@@ -134,8 +135,10 @@ private:
 };
 
 CCollector::CSearch::CSearch(const std::string& root, std::size_t index, const CheckOptions& options,
-                             std::vector<char>& buffer, const std::function<void()>& beforeSearching)
-    : m_options(options), m_buffer(buffer), m_beforeSearching(beforeSearching), m_root(root), m_nIndex(index)
+                             std::vector<char>& buffer, const std::function<void()>& beforeSearching,
+                             const std::optional<FolderIdentity>& outputFolder)
+    : m_options(options), m_buffer(buffer), m_beforeSearching(beforeSearching), m_outputFolder(outputFolder),
+      m_root(root), m_nIndex(index)
 {
     m_path = root.back() == '/' ? root : root + '/';
     m_relativeAt = m_path.size();
@@ -236,6 +239,9 @@ void CCollector::CSearch::Probe(Level& level, const Item& item, std::string_view
         Fail(m_path + std::string(name), error);  // its Descend finds nothing probed and passes
         return;
     }
+    // The copies of an earlier run into a folder below are not inputs of this one.
+    if (m_outputFolder && m_outputFolder->device == info.st_dev && m_outputFolder->inode == info.st_ino)
+        return;
     auto below = std::make_unique<Level>();
     below->name = name;
     below->itemAt = item.at;
@@ -325,6 +331,11 @@ CCollector::CCollector(const std::vector<std::string>& paths, const CheckOptions
                        std::function<void()> beforeSearching)
     : m_options(options), m_beforeSearching(std::move(beforeSearching))
 {
+    CFolder output;
+    struct stat info {};
+    if (options.recursive && !options.outputDir.empty() && output.Open(options.outputDir.c_str()) == 0 &&
+        output.Stat(info) == 0)
+        m_outputFolder = FolderIdentity{info.st_dev, info.st_ino};
     for (std::size_t i = 0; i < paths.size(); ++i)
         m_args.push_back({&paths[i], i});
     std::stable_sort(m_args.begin(), m_args.end(), [](const Arg& a, const Arg& b) { return *a.path < *b.path; });
@@ -368,7 +379,8 @@ bool CCollector::TakeNext(Entry& entry)
             if (m_options.recursive && std::filesystem::is_directory(std::filesystem::path(*arg.path), ec)) {
                 if (m_buffer.empty())
                     m_buffer.resize(LISTING_BUFFER);
-                auto search = std::make_unique<CSearch>(*arg.path, arg.index, m_options, m_buffer, m_beforeSearching);
+                auto search = std::make_unique<CSearch>(*arg.path, arg.index, m_options, m_buffer, m_beforeSearching,
+                                                       m_outputFolder);
                 if (search->HasHead())
                     PushSearch(std::move(search));
                 continue;

@@ -32,8 +32,9 @@ std::size_t NameAt(std::string_view path);
 
 // The files named by paths, searching folders when recursive, sorted by path
 // and each once. Folders are searched without following links to folders,
-// so a link loop ends; links to files count as the files they name. Memory
-// and descriptors do not grow with the depth of a folder.
+// so a link loop ends; links to files count as the files they name. A folder
+// below the one given that is the folder of the repaired copies is left out.
+// Memory and descriptors do not grow with the depth of a folder.
 class CCollector {
 public:
     // beforeSearching is called each time the search is about to open or
@@ -49,6 +50,10 @@ public:
 
 private:
     class CSearch;
+    struct FolderIdentity {
+        dev_t device;
+        ino_t inode;
+    };
     struct Arg {
         const std::string* path;
         std::size_t index;  // on the command line: of two equal paths, the first given wins
@@ -65,6 +70,7 @@ private:
     std::size_t m_nextArg = 0;
     std::vector<std::unique_ptr<CSearch>> m_searches;  // started, a heap by their next path
     std::vector<char> m_buffer;                         // for reading listings, shared by every search
+    std::optional<FolderIdentity> m_outputFolder;  // left out of every search, where it exists
     std::string m_last;                                 // the path given last, so that none is given twice
     bool m_bAny = false;
 };
