@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Open and drop hand a path to the analysis, which judges the boot sector,
 // reports the verdict and prepares the repaired copy that Save writes.
 #include "dialogs.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CKestrinApp: the application object, which creates and shows the main window.
 #pragma once
 

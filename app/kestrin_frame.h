@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CKestrinFrame: the main window. It owns all of the program's state: the
 // image file, the log and its view, and the repaired copy of the image.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The log store: lines are only ever added, and every append brings the
 // newest line to the bottom of the view.
 #include "kestrin_frame.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The log view: white on black through a back buffer the size of the client
 // area, with the vertical scroll bar kept in step with the log.
 #include "kestrin_frame.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Save writes the repaired copy to a file the user names. The copy goes to a
 // file without a name that replaces the target only once it is wholly on disk
 // (or, where a replacement would break what the user has, over the target itself).

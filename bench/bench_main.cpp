@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Runs the in-process benchmarks on Qt's offscreen platform with an
 // application object, as the UI tests do, and prints the results table.
 #include "bench_support.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // What the benchmarks share: a real main window on the offscreen platform,
 // dialogs that answer at once, image files on disk, timing and the table of
 // results printed at the end of the run.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Times whole processes: from just before a program is spawned to the
 // moment it reports that its first paint has finished, and to its exit.
 // The program is told where to report through KESTRIN_BENCH_PAINT_FD, a pipe

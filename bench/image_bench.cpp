@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Analysis and Save of whole images through the real main window, each
 // against what the machine needs at least to do the same work.
 #include "bench_support.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The log: appending must cost the same per line however long the log is,
 // and a paint must cost the same however many lines lie outside the window.
 #include "bench_support.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Peak memory of one analysis, in a process of its own so that nothing else
 // has touched memory: writes an image of the given size into the given
 // folder, starts the main window as the program does, notes the resident

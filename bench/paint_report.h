@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // How a start-up probe tells exec_to_paint that its first paint has
 // finished: one byte on the descriptor named by KESTRIN_BENCH_PAINT_FD.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // A second floor of start-up: the empty window of qt_minimal_startup that
 // also draws the four start-up lines, white on black in the Japanese gothic
 // font, with plain QPainter calls. It shows what any Qt program pays to

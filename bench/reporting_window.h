@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The window of the start-up floors: a plain 320 × 240 QWidget. Right after
 // its first paint has finished, the event loop reports it and closes the
 // window, and the program ends.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Builds and runs every benchmark and prints one results table: the figures
 # inside one process (Google Benchmark), peak memory, and start-up from exec
 # to the first finished paint on the offscreen platform and under Xvfb.

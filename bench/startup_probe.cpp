@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Linked into the shipped program's main and application object, this ends
 // the program once its first paint has drawn the four start-up lines: right
 // after that paint has finished, the event loop reports it and destroys the

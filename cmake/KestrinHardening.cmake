@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # The hardening Debian builds its packages with, as dpkg-buildflags gives it
 # on Debian 12 with DEB_BUILD_MAINT_OPTIONS=hardening=+all: position-
 # independent executables, the strong stack protector, format checks,

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # The program's icon as PNG files of the sizes desktops and window managers
 # look for, rendered from packaging/kestrin.svg when the project is built.
 # KESTRIN_ICON_PNGS lists them, one per size, at

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # What this build's release is, read from the two changelogs in packaging/:
 #
 #   changelog         the program's changes, newest first, each release headed

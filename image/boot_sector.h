@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Where an image file keeps its boot sector, and in what container. A raw
 // image (XDF, HDM, 2HD) is the disk's bytes and starts with it; a DIM image
 // starts its first track after a header; a D88 image holds it in a sector of

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The fields of a container's headers, named and placed as the DIM and D88
 // formats define them, and how their little-endian numbers are read.
 #pragma once

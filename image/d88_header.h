@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The D88 image: a header with the disk's name, write protection, media and
 // size and a table of where each track starts, then the tracks, each a run
 // of sectors that carry a 16-byte header of their own before their data.

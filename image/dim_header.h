@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The DIM image: a 256-byte header, then every track it stores, in order.
 // The header names the disk type and says for each track whether it is
 // stored; the text "DIFC HEADER" marks it.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The bytes of an image as the container readers see them: a file read in a
 // few small blocks, or bytes already in memory.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The reference boot-sector header of an X68000 2HD floppy image and the
 // rule that sorts a boot sector into one of six IPL verdicts.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The six verdicts of the decision rule and what each one means: the version
 // it is taken for, whether it is suspected of alteration, whether a repaired
 // copy is made and its stable token. Every user of a verdict asks this table.

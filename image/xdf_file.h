@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CXdfFile: an XDF image opened for reading. It classifies the boot sector,
 // loads the whole image and writes the restored header into a caller's copy.
 #pragma once

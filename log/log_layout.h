@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The arithmetic of the message log: where lines stand for a scroll offset,
 // which lines a paint draws, and how the scroll codes move the offset.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The program's texts, as the user sees them; the verdicts' texts are in verdict_texts.h.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // What the program says of each verdict: the log line, and the message box
 // that follows it, if any.
 #pragma once

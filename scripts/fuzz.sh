@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer target with clang, writes its seed corpus and fuzzes
 # for a bounded time. A crash or a broken invariant fails with the input kept
 # in BUILD_DIR/artifacts.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds Kestrin and starts it on the current display.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Makes the README's screenshot, docs/screenshot.png, from the real program:
 # starts Kestrin under Xvfb, opens a sample image through the menu and the
 # open dialog with the keyboard, closes the verdict box and captures the window.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages Kestrin needs to build, run and test.
 set -euo pipefail
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Installs what is missing, then builds and runs every test twice: once in
 # the release build and once under the address and undefined-behaviour
 # sanitizers; then builds kestrin-check and its tests alone, without Qt, and

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that need an X server of their own.
 #
 # start_xvfb WORK: starts Xvfb on a free display, adds its pid to the caller's

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Runs several commands in turns, round after round, and prints each one's
 // median wall time with its user and system time and peak memory. Every
 // round starts at the next command, so that none always runs after the same

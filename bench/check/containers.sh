@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Measures kestrin-check on 10,000 images of one 2HD disk in each container,
 # raw XDF, DIM and D88, with the same four headers in turn:
 #   kestrin-check -r DIM_FOLDER and kestrin-check -r D88_FOLDER  vs  kestrin-check -r RAW_FOLDER

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The serial floor of a check: the plain C loop that walks a tree with
 // opendir and readdir, opens each file whose name ends in .xdf, reads its
 // first 36 bytes, closes it and prints the line kestrin-check prints for it

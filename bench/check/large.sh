@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Measures kestrin-check's repair of one large image (1 GiB by default) on the
 # file system of WORK_DIR:
 #   memory: peak resident memory of the repair, beside that of a check of the same image

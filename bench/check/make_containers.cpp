@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Writes COUNT images of a 2HD disk in each container into FOLDER/raw (.xdf),
 // FOLDER/dim (.dim) and FOLDER/d88 (.d88): the same four headers a repair
 // accepts in turn, each at its container's boot sector. Of each image the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Writes COUNT images of a 2HD disk (1,261,568 bytes) into nested folders
 // below FOLDER, a hundred to a folder (FOLDER/dTT/dMM/imageNNNNNNN.xdf),
 // with the four headers a repair accepts in turn. The body is pseudo-random

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Measures kestrin-check against its floors, every figure in turns with its
 # floors in one run (medians; ratios, since the machine may be shared):
 #   check:  kestrin-check -r with -j 1, -j 4 and the default, over 10^3 to 10^6

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CAtomicFile: a save that replaces its target only once the new bytes are
 // complete and on disk. They go to a file in the target's folder that has no
 // name until then (CPendingFile), which takes the target's place in one

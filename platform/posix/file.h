@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CFile and CFileException over POSIX file descriptors.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The system calls behind CFile, the atomic file and kestrin-check's copies,
 // reached through one table so that tests can make any of them fail. The
 // shipped programs never change the table.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CFolder: a folder held by its descriptor, so that the names in it are
 // reached without walking a path again: a folder moved or replaced by a link
 // meanwhile cannot send a file elsewhere, and a folder however deep below

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CHeapBlock: an owned block of bytes that is resized by reallocation, so
 // that one block serves from use to use.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // A menu as the program's resources describe it: drop-downs of commands.
 // Texts carry '&' before the mnemonic letter.
 #pragma once

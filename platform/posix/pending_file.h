@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CPendingFile: a new file in a folder that has no name until it is
 // complete. It is made unnamed (O_TMPFILE), so that nothing at all is left if
 // the program ends on the way, even by SIGKILL; where the file system cannot

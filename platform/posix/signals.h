@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The signals that end a program at a user's request or with its terminal
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT), and the temporary files they must not
 // leave behind.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CString: a byte string in the system's narrow code page, which on Linux is UTF-8.
 #pragma once
 

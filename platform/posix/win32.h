@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Plain types and constants of the desktop API that the system's code is
 // written against: integer types, rectangles, message and command numbers,
 // scroll codes, styles and flags, each with its documented value.

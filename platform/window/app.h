@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CWinApp: the application object, its start-up and its message loop.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Modal file dialogs and message boxes. They all go through one host, which
 // tests replace with a scripted answerer.
 #pragma once

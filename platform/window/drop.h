@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Files dropped on a window, as WM_DROPFILES hands them over.
 #pragma once
 

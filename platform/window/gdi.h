@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Device contexts, fonts and bitmaps. A bitmap's pixels live as long as a
 // device context holds it selected, even when its CBitmap lets go of them.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The program's entry: the Qt application, the global application object's
 // InitInstance and the message loop. Command-line arguments other than Qt's
 // own display options are not looked at.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Static, chained message maps. Each entry is made by a function that takes
 // the handler with exactly the signature its message needs, so a handler of
 // the wrong signature does not compile.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CWnd and CFrameWnd: windows whose messages reach their handlers through
 // chained static message maps. The window itself is a Qt widget kept behind
 // the layer.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // One table of DIM, D88 and raw image files and where their boot sector must
 // be found, shared by the image core's tests, kestrin-check's tests and the
 // fuzzer's seeds. A case gives the container, the disk, the boot sector's

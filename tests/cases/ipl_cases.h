@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // One table of boot sectors and the verdicts they must get, shared by every
 // program that applies the decision rule: the image core, the window's
 // analysis and the command-line checker.

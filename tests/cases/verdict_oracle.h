@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // What every verdict must mean, written out from the program's documented
 // behaviour independently of the tables the program reads. Tests take their
 // expectations from here; one test holds the tables themselves against it.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The checker driven in this process: what it looks at, what it explains,
 // where its copies go and what it refuses.
 #include "kestrin_version.h"

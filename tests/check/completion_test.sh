@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Loads kestrin-check's bash completion the way bash-completion finds it (by
 # the command's name, below XDG_DATA_DIRS) and checks what it completes:
 # options from the program's --help, the values of --progress and --format, folders after

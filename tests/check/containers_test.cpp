@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // kestrin-check on DIM and D88 images: the shared table of container cases
 // through the real program, what the lines and explanations say of a
 // container, and the names a search takes.

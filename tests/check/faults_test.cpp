@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Faults of the file system made on purpose through the file layer's table of
 // calls: a failed copy never leaves a file behind nor damages the one it
 // would replace, and a check reads no more than the header.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // kestrin-check run as a user runs it, at the system's limits and beside
 // another run: the memory of a repair of a gigabyte, an address-space limit,
 // too few descriptors, a disk that fills up, two runs into one folder.

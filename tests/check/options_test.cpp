@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // kestrin-check's conventions as fsck, find and GNU tools have them: paths
 // read from a list, quiet output, the progress line, unknown options, and a
 // help that fits a terminal and fails when it cannot be written.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Where copies go and what they never touch: inputs reached under any name,
 // links planted at a target or in place of a folder while a copy is made,
 // names that appear meanwhile, files whose owner and mode a copy takes over,

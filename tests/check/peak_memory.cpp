@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // peak_memory FILE PROGRAM [ARG...]: runs PROGRAM and writes its peak
 // resident memory in KiB to FILE; exits as the program did. A process's peak
 // counts what its parent held when it was forked, so the tests start the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // kestrin-check run as a user runs it: the shared table of cases, bad input,
 // other users and file size limits.
 #include "support.h"

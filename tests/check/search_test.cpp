@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The search of folders and the parallel run: the order of the paths
 // whatever their names, trees deeper than a path can be long, and runs with
 // any number of workers that say exactly what the serial run says.

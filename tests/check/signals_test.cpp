@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // kestrin-check ended by real signals while it copies an image of a gigabyte:
 // every copy is whole or gone, nothing temporary stays, and a run asked to
 // stop says what it did and exits with 128 + the signal's number.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // What the kestrin-check tests share besides the test support: running the
 // checker in this process or as the real program, and reading its lines.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Compiles only when the handler has the signature its message needs:
 // built once as it stands (must compile) and once with WRONG_SIGNATURE
 // (must not).

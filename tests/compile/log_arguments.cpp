@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Compiles only when a number of lines and a client height stand in their own
 // places: built once as it stands (must compile) and once with SWAPPED (must not).
 #include "log_layout.h"

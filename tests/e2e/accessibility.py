@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 """What the tests read and do through the accessibility tree (AT-SPI): the
 texts of dialogs a test cannot read from the screen, and, where the display
 gives no input devices (headless Wayland), the presses and typing of a user.

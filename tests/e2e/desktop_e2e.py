@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 """Kestrin on the desktops its users run, each started as a user starts it,
 on a display, a session bus and an accessibility bus of its own.
 

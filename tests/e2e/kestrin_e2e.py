@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 """Kestrin as a user runs it: the built program on its own Xvfb display,
 driven by keyboard through the real menu, file dialogs and message boxes.
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the decision rule on any bytes, the image file object
 // and the container readers on the same bytes as a real file, with one fault
 // of the file layer chosen by the input, and the container readers on them in

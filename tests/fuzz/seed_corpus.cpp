@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Writes the fuzzer's seed corpus: every boot sector of the shared table of
 // cases, cut to at most MAX_SEED bytes, without a fault and, for the cases
 // that lead to a repair, once under each kind of fault on its first call;

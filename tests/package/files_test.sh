@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Checks the files the packages install for desktops and manuals, without
 # installing anything: each as the tool that reads it would.
 #

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Builds the two Debian packages, kestrin-check and kestrin, checks them with
 # lintian --pedantic (no error and no warning may remain), and installs each
 # alone with apt into a throwaway Debian root made by debootstrap, or, where

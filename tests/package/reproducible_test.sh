@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # Makes the packages twice from the same build, the second time later, and
 # compares them byte for byte: every time in a package is the release's date
 # (SOURCE_DATE_EPOCH, which the packages' CPack configuration sets when the

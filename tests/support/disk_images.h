@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Builders of DIM and D88 images for the tests, the fuzzer and the
 // benchmarks. They lay the formats out from their own description, apart
 // from the readers' tables, so that a fault in those tables shows. Track data

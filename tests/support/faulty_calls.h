@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Points the file layer's table of system calls at one that counts every
 // call and passes it on, except the calls a test plans to fail, cut short or
 // interrupt. Calls that pass go to the system, or to what a test put in

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // What every test folder shares for tests on real files: a temporary folder
 // that is removed with everything in it, whole-file reads and writes that
 // bypass the file layer under test, images built on the reference header,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The main window driven through its commands and drops, with the scripted
 // dialogs answering, and what each step added to the log and showed in boxes.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // What a desktop shows of the window: titles as they stand, files dropped
 // anywhere on the frame, the program's icon on every window.
 #include "flows.h"

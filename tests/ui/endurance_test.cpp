@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Long runs in one process: thousands of analyses hold no more files open,
 // and a log of 100,000 lines costs its lines' own size and paints as fast as
 // a short one.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Every case of the shared table opened through the menu and saved: the
 // verdict's lines, boxes and title, and the repaired image on disk.
 #include "flows.h"

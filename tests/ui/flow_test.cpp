@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // One use of the program from start-up to Exit: the flow CTest also runs
 // under valgrind's memcheck, which must find no error and no definite leak.
 #include "command_fixture.h"

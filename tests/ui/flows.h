@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The main window's commands from end to end, with scripted dialogs and real
 // files: a fixture that answers the dialogs, reads the boxes with the title
 // they were shown under and holds a folder for images and one for Save.

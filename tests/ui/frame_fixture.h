@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // A real main window on the offscreen platform, shown as the program shows
 // it, and helpers to read what it holds.
 #pragma once

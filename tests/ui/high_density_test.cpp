@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The window on a screen with a device pixel ratio of 2; this file is built
 // into an executable of its own that makes its Qt application at that
 // scale factor.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Loads that fail, re-reads that fail and a read error while classifying:
 // what the user is told and what is left to save.
 #include "flows.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The log as the user sees it: which lines are drawn where, the vertical bar
 // and what scrolling and resizing do.
 #include "frame_fixture.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // What reaches the analysis and what does not: files that cannot be opened,
 // cancelled dialogs, dropped files and paths, and a large image.
 #include "flows.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Qt's side of the dialog seam: the real message box and file dialogs,
 // answered by a timer while they run modal.
 #include "frame_fixture.h"

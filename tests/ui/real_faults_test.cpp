@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Faults the system really makes, without the file layer's table of calls:
 // a file size limit, files and folders changed while a box or a dialog is up,
 // names that are not UTF-8 and paths as long as the system allows.

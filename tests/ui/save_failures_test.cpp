@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Saves that fail part-way, targets that cannot be written, and the
 // permissions of a replaced file.
 #include "flows.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Save keeps what the user has: where a rename would break it (a folder that
 // takes no new file, other hard links, another user's file) the target is
 // rewritten in place; a replaced file keeps its owner and every mode bit;

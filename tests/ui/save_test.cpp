@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Save: when there is nothing to save, over the analysed file, twice, and
 // under the longest name and path.
 #include "flows.h"

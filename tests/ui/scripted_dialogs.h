@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Stands in for the file dialogs and message boxes: records every call with
 // what the window showed at that moment, and gives the answers a test chose.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Runs the UI tests in one process on Qt's offscreen platform, with an
 // application object so that a destroyed main window posts its quit. Built
 // with KESTRIN_UI_SCALE_FACTOR, it stands for a high-density screen: the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The window layer's promises: synchronous notifications, painting, scroll
 // bars under the application's control, menus, errors that stop at dispatch
 // and windows that delete themselves.

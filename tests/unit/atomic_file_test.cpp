@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CAtomicFile: a save either replaces the target with exactly the new bytes
 // or leaves it as it was, with no temporary file left beside it.
 #include "atomic_file.h"

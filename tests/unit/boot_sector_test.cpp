@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Finding the boot sector of raw, DIM and D88 images: the shared table of
 // container cases read from memory and from files, and how little of a file
 // is read to do it.

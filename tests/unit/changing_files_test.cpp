@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // An image that another program cuts, grows, rewrites, replaces or removes
 // while it is open: each operation of the image file object reads the open
 // file afresh, and what it leaves is always consistent. A file replaced under

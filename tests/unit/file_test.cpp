@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CFile and CFileException: opening and letting go, file names, reads and
 // writes that the system cuts short, interrupts or fails.
 #include "faulty_calls.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 #include "ipl_cases.h"
 #include "ipl_header.h"
 #include "verdict_texts.h"

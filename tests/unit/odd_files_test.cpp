@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Paths that are not images a user can read, and images too long to load.
 #include "ipl_cases.h"
 #include "test_support.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Every failing seek, length query and read of the image file object: the
 // error reaches the caller with the system's error number and the path, and
 // the object is left in the state its callers rely on.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The image file object on real files, including files that another program
 // changes between the calls.
 #include "ipl_cases.h"

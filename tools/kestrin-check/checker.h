@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The checker behind kestrin-check: what it finds in each file and the
 // repaired copies it writes. The tests drive it in their own process.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The whole program: the command line, the run over every path and the exit
 // status. main() only wires it to the process.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Why a path could not be checked or its copy not written: a kind that
 // scripts can rely on, the system's error number where it gave the reason,
 // and the path it concerns when that is not the checked one.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // How --help lays out kestrin-check's options: GNU style ("-o, --output DIR"),
 // every line within 80 columns however long a description is.
 #pragma once

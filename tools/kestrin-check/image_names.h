@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The names of the files a search of folders takes for images: raw disks
 // (.xdf, .hdm, .2hd) and DIM and D88 images, in any case.
 #pragma once

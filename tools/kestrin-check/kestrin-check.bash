@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: Copyright the Kestrin authors
+# SPDX-License-Identifier: MIT
 # bash completion for kestrin-check                        -*- shell-script -*-
 #
 # The options come from the program's own --help, so that the list is always

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // COrderedWindow: the paths in flight between the search, the workers that
 // check them and the report, which takes them back in the order the search
 // gave them, however the checks overtake one another.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Where the repaired copies of one run go, and what they must never touch:
 // the output folder and the folders below it, each opened once by its
 // descriptor and never through a link; the identity (device and inode) of

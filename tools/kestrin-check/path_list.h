@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Paths read from a list, as --files-from gives them: one a line, or ended by
 // NUL bytes as find -print0 writes them.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CCheckPool: the search in a thread of its own and a few workers that check
 // the paths it finds, several reads in flight at once. Each worker has its
 // own checker and so its own file objects; the reports come back in the

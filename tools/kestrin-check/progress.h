@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // CProgress: a line on a terminal that tells how far a long run has come.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The repair of one image into one copy: a step of its own, which uses only
 // what it is given, so that several may run at once.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // What kestrin-check says about one path, and the two ways it says it: a
 // line of text (with an optional explanation) or a JSON object on one line.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The run over every path: the search, the checks (one after the other, or
 // by a pool of workers), the lines in the order of the paths and the exit
 // status.

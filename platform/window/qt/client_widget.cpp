@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Painting, size changes and the wheel in a frame window's client area.
 #include "widgets.h"
 #include "window_host.h"

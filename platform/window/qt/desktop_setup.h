@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // What the desktop expects of every window of the program: Qt's own texts in
 // the user's language, and the program's icon.
 #pragma once

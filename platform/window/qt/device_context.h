@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // What a CDC, CFont and CBitmap hold: Qt painters, fonts and images.
 #pragma once
 

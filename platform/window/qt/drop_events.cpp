@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Files dropped anywhere on a frame window arrive as WM_DROPFILES.
 #include "widgets.h"
 #include "window_host.h"

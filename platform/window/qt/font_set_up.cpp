@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 #include "font_set_up.h"
 
 #include <fontconfig/fontconfig.h>

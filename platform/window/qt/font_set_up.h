@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // fontconfig reads its configuration and its cache of the installed fonts
 // the first time a font is asked for, which in a Qt program is while its
 // first window is made: about a third of the work before the first paint.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The close box and minimising of a frame window.
 #include "widgets.h"
 #include "window_host.h"

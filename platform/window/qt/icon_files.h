@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // An icon made of image files of several sizes. QIcon::addFile decodes every
 // file at once, on the thread that starts the program, also where no window
 // shows an icon (Wayland, the offscreen platform). This icon reads a file

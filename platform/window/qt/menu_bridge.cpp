@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 #include "menu_bridge.h"
 
 #include "menu_resource.h"

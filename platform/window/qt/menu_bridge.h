@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The menu bar of a frame window, built from its menu resource. Choosing an
 // item sends WM_COMMAND; opening a drop-down sends WM_INITMENUPOPUP first.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Qt's file dialogs and message boxes behind CFileDialog and MessageBox.
 // Whichever dialog the desktop gives (Qt's own, GTK's, the desktop portal's),
 // the layer adds the default extension itself and asks before replacing the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // Conversions between the system's UTF-8 byte strings and Qt's strings.
 #pragma once
 

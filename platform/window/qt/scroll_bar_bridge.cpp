@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 #include "scroll_bar_bridge.h"
 
 #include "message_map.h"

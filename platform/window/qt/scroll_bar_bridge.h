@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // A window scroll bar under the application's control: user actions become
 // WM_VSCROLL or WM_HSCROLL with the API's scroll codes and move nothing by
 // themselves; the thumb moves when the application sets the position. The

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The two widgets of a frame window that turn Qt events into messages.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
 // The Qt widgets behind one frame window: the top-level widget with its menu
 // bar, the sunken client edge, the client area and the window's scroll bars.
 #pragma once
