@@ -96,20 +96,20 @@ check_rows() {
 for n in $counts; do
   tree=$(tree_of "$n")
   same_lines "$tree"
-  spec=$work/check-$n.spec
+  commands=$work/check-$n.commands
   {
     printf 'floor\t0\t%s\t%s\n' "$floor" "$tree"
     printf 'file\t%s\tsh\t-c\tfind "$0" -name "*.xdf" -type f -print0 | xargs -0 file -b\t%s\n' "$(file_rounds "$n")" "$tree"
     printf 'j1\t0\t%s\t-j\t1\t-r\t%s\n' "$kc" "$tree"
     printf 'j4\t0\t%s\t-j\t4\t-r\t%s\n' "$kc" "$tree"
     printf 'default\t0\t%s\t-r\t%s\n' "$kc" "$tree"
-  } >"$spec"
+  } >"$commands"
   echo "== check, $n images, warm" >&2
-  "$batch" "$(rounds "$n")" <"$spec" | tee "$work/warm-$n.tsv" >&2
+  "$batch" "$(rounds "$n")" <"$commands" | tee "$work/warm-$n.tsv" >&2
   check_rows "$n" "$tree" warm "$work/warm-$n.tsv"
   if [ "$cold" = 1 ]; then
     echo "== check, $n images, cold" >&2
-    "$batch" "$(cold_rounds "$n")" --cold <"$spec" | tee "$work/cold-$n.tsv" >&2
+    "$batch" "$(cold_rounds "$n")" --cold <"$commands" | tee "$work/cold-$n.tsv" >&2
     check_rows "$n" "$tree" cold "$work/cold-$n.tsv"
   fi
 done
@@ -119,15 +119,15 @@ json_n=
 for n in $counts; do [ "$n" -le 100000 ] && json_n=$n; done
 if [ -n "$json_n" ]; then
   tree=$(tree_of "$json_n")
-  spec=$work/json.spec
+  commands=$work/json.commands
   {
     printf 'text-j1\t0\t%s\t-j\t1\t-r\t%s\n' "$kc" "$tree"
     printf 'json-j1\t0\t%s\t-j\t1\t--json\t-r\t%s\n' "$kc" "$tree"
     printf 'text\t0\t%s\t-r\t%s\n' "$kc" "$tree"
     printf 'json\t0\t%s\t--json\t-r\t%s\n' "$kc" "$tree"
-  } >"$spec"
+  } >"$commands"
   echo "== --json, $json_n images, warm" >&2
-  "$batch" "$(rounds "$json_n")" <"$spec" | tee "$work/json.tsv" >&2
+  "$batch" "$(rounds "$json_n")" <"$commands" | tee "$work/json.tsv" >&2
   rows+=("| --json, $json_n images, warm, -j 1 | $(ms "$work/json.tsv" json-j1) | $(ms "$work/json.tsv" text-j1) (text lines) | $(ratio "$work/json.tsv" json-j1 text-j1) | – | ≤ 1.1× |")
   rows+=("| --json, $json_n images, warm, default | $(ms "$work/json.tsv" json) | $(ms "$work/json.tsv" text) (text lines) | $(ratio "$work/json.tsv" json text) | – | ≤ 1.1× |")
 fi
@@ -143,14 +143,14 @@ repair_rows() {
   done
 }
 tree=$(tree_of 1000 real)
-spec=$work/repair.spec
+commands=$work/repair.commands
 {
   printf 'cp\t0\tsh\t-c\tcp -R "$0/." "$1" && find "$1" -type f -exec sync -- {} +\t%s\t%s\n' "$tree" "$out"
   printf 'j1\t0\t%s\t-j\t1\t-r\t-o\t%s\t%s\n' "$kc" "$out" "$tree"
   printf 'default\t0\t%s\t-r\t-o\t%s\t%s\n' "$kc" "$out" "$tree"
-} >"$spec"
+} >"$commands"
 echo "== repair, 1000 images" >&2
-"$batch" 5 --before "rm -rf '$out' && mkdir '$out' && sync" <"$spec" | tee "$work/repair.tsv" >&2
+"$batch" 5 --before "rm -rf '$out' && mkdir '$out' && sync" <"$commands" | tee "$work/repair.tsv" >&2
 repair_rows "Repair, 1000 real images" "$work/repair.tsv"
 
 big=$work/big/image.xdf
@@ -163,14 +163,14 @@ if [ ! -e "$work/big/.complete" ]; then
   sync
   touch "$work/big/.complete"
 fi
-spec=$work/repair-big.spec
+commands=$work/repair-big.commands
 {
   printf 'cp\t0\tsh\t-c\tcp "$0" "$1" && sync "$1/image.xdf"\t%s\t%s\n' "$big" "$out"
   printf 'j1\t0\t%s\t-j\t1\t-o\t%s\t%s\n' "$kc" "$out" "$big"
   printf 'default\t0\t%s\t-o\t%s\t%s\n' "$kc" "$out" "$big"
-} >"$spec"
+} >"$commands"
 echo "== repair, one image of 1 GiB" >&2
-"$batch" 5 --before "rm -rf '$out' && mkdir '$out' && sync" <"$spec" | tee "$work/repair-big.tsv" >&2
+"$batch" 5 --before "rm -rf '$out' && mkdir '$out' && sync" <"$commands" | tee "$work/repair-big.tsv" >&2
 repair_rows "Repair, one real image of 1 GiB" "$work/repair-big.tsv"
 rm -rf "$out"
 
