@@ -330,6 +330,21 @@ class Session:
     def wait_gone(self, window):
         wait_for(f"window {window} to close", lambda: window not in self.windows())
 
+    def accept(self, dialog):
+        """Enter in a file dialog, and the dialog gone. Its name field's
+        completer can pop up late in a program slowed down by valgrind and take
+        the Enter for itself, leaving the dialog up with the name as typed:
+        then Enter is pressed once more, and said on standard error."""
+        self.keys(dialog, "Return")
+        try:
+            wait_for(f"window {dialog} to close", lambda: dialog not in self.windows(), timeout=WAIT / 2)
+        except Failure:
+            if dialog not in self.windows():
+                return
+            print(f"the dialog {dialog} stayed after Enter; Enter once more", file=sys.stderr)
+            self.keys(dialog, "Return")
+            self.wait_gone(dialog)
+
     def title(self, window):
         return self.windows().get(window)
 
@@ -420,8 +435,7 @@ def open_file(s, main, path):
     s.menu(main, "o")
     dialog = s.wait_window(OPEN_DIALOG)
     s.type_text(dialog, str(path))
-    s.keys(dialog, "Return")
-    s.wait_gone(dialog)
+    s.accept(dialog)
 
 
 def open_intact_v1(s, main, path):
@@ -471,8 +485,7 @@ def flow_open_save(s):
     dialog = s.wait_window(SAVE_DIALOG)
     s.keys(dialog, "ctrl+a")  # the name field starts with ".XDF"
     s.type_text(dialog, str(out_dir / "repaired"))
-    s.keys(dialog, "Return")
-    s.wait_gone(dialog)
+    s.accept(dialog)
     s.wait_log(main, SAVED, "保存終了。 in the log")
 
     expect(files_under(out_dir) == ["repaired.XDF"],
