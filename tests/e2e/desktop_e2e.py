@@ -306,7 +306,12 @@ def flow_dialogs(s):
     else:
         expect("Cancel" in texts, f"the open dialog's texts {sorted(texts)}")
     navigate(s, dialog, images, lambda: "ゲーム.xdf" in s.listed())
-    listed = s.listed()
+    # Qt's view may still be filling itself (its accessible table is rebuilt
+    # meanwhile), so the listing is taken once two reads in a row agree.
+    def steady():
+        first = s.listed()
+        return first if "ゲーム.xdf" in first and first == s.listed() else None
+    listed = wait_for("a steady listing", steady)
     expect(listed == {"ゲーム.xdf"}, f"under the XDF filter the dialog lists {sorted(listed)}")
     type_in_dialog(s, dialog, image, open_mode=True, clipboard=True)
     box = s.wait_window(CAPTION_MESSAGE)
