@@ -261,8 +261,18 @@ def answer_question(s, replace):
     question = [w for w, t in windows.items() if t != TITLE and not t.startswith(TITLE + " : ")]
     window = question[-1] if question else None
     expect(window is not None, f"no window for the question among {windows}")
+    time.sleep(0.3)  # as a dialog, the question takes keys once it has laid itself out
     if not replace:
         s.keys(window, "Escape")
+        # Once on two busy processors the Escape went unanswered; while the
+        # question is still up, a second one can only reach it.
+        try:
+            wait_for("the question to close", lambda: not s.alerts(), timeout=WAIT / 2)
+            return
+        except Failure:
+            if s.alerts() and window in s.windows():
+                print("the question stayed after Escape; Escape once more", file=sys.stderr)
+                s.keys(window, "Escape")
     elif s.dialog == "portal" and a11y.find(None, "alert", lambda n: n != "Save As" and n != "名前を付けて保存"):
         s.keys(window, "Return")  # GTK's question: Replace is its default
     else:
