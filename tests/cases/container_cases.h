@@ -327,11 +327,8 @@ inline std::vector<ContainerCase> ContainerCases()
     }
 
     // Forced readings.
-    const auto named = [&all](const std::string& name) {
-        return *std::find_if(all.begin(), all.end(), [&name](const ContainerCase& c) { return c.name == name; });
-    };
-    const ContainerCase dim = named("dim_2hs");
-    const ContainerCase d88 = named("d88_short_table");
+    const ContainerCase dim = Named(all, "dim_2hs");
+    const ContainerCase d88 = Named(all, "d88_short_table");
     all.push_back(Forced(RawCase("", dim.bytes, IPL_UNKNOWN), "forced_raw_on_dim", ContainerChoice::Raw));
     all.push_back(Forced(RawCase("", d88.bytes, IPL_UNKNOWN), "forced_raw_on_d88", ContainerChoice::Raw));
     all.push_back(Forced(dim, "forced_dim_on_dim", ContainerChoice::Dim));
@@ -341,5 +338,13 @@ inline std::vector<ContainerCase> ContainerCases()
                          "forced_d88_on_raw", ContainerChoice::D88));
     return all;
 }
+
+inline const std::vector<ContainerCase>& AllContainerCases()
+{
+    static const std::vector<ContainerCase> all = ContainerCases();
+    return all;
+}
+
+inline const ContainerCase& ContainerCaseNamed(std::string_view name) { return Named(AllContainerCases(), name); }
 
 }  // namespace cases

@@ -8,8 +8,11 @@
 #include "ipl_header.h"
 #include "verdict_oracle.h"
 
+#include <algorithm>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cases {
@@ -93,6 +96,22 @@ inline std::vector<IplCase> IplCases()
     }
     all.push_back({"byte_0_changed", With(Header('1'), 0, 0x61), IPL_UNKNOWN});
     return all;
+}
+
+// The case called name in all; a name no case has fails the test that asks.
+template <class Case>
+const Case& Named(const std::vector<Case>& all, std::string_view name)
+{
+    const auto found = std::find_if(all.begin(), all.end(), [name](const Case& c) { return c.name == name; });
+    if (found == all.end())
+        throw std::runtime_error("no case " + std::string(name));
+    return *found;
+}
+
+inline const IplCase& IplCaseNamed(std::string_view name)
+{
+    static const std::vector<IplCase> all = IplCases();
+    return Named(all, name);
 }
 
 }  // namespace cases

@@ -26,23 +26,13 @@ std::string FormatName(ContainerChoice format)
     return "";
 }
 
-const cases::ContainerCase& ContainerCase(const std::string& name)
-{
-    static const std::vector<cases::ContainerCase> all = cases::ContainerCases();
-    for (const cases::ContainerCase& c : all)
-        if (c.name == name)
-            return c;
-    throw std::runtime_error("no case " + name);
-}
-
 // One run for each reading: every case gets its container, offset and
 // verdict, or its error, exit bit 4 and no copy; every copy is its input
 // with only the boot sector's 36 bytes restored, and the run goes on.
 TEST(Containers, EachCaseGetsItsContainerOffsetVerdictAndRepairOrItsError)
 {
     std::map<ContainerChoice, std::vector<const cases::ContainerCase*>> byFormat;
-    static const std::vector<cases::ContainerCase> all = cases::ContainerCases();
-    for (const cases::ContainerCase& c : all)
+    for (const cases::ContainerCase& c : cases::AllContainerCases())
         byFormat[c.format].push_back(&c);
     ASSERT_EQ(byFormat.size(), 4u);
 
@@ -109,7 +99,7 @@ TEST(Containers, TheLineNamesTheContainerAndExplainTellsWhereTheBootSectorIs)
                                          "raw_v1", "dim_track_0_not_stored"};
     std::vector<std::string> args{"--explain"};
     for (const std::string& name : names) {
-        const cases::ContainerCase& c = ContainerCase(name);
+        const cases::ContainerCase& c = cases::ContainerCaseNamed(name);
         testutil::WriteSparse(in / c.FileName(), c.bytes);
         args.push_back(in / c.FileName());
     }
@@ -162,7 +152,7 @@ TEST(Containers, ASearchTakesRawDimAndD88ImagesByTheirNamesInAnyCase)
 TEST(Containers, AFormatIsOneOfFourReadings)
 {
     TempDir in;
-    const cases::ContainerCase& c = ContainerCase("dim_2hs");
+    const cases::ContainerCase& c = cases::ContainerCaseNamed("dim_2hs");
     WriteBytes(in / c.FileName(), c.bytes);
     for (const char* format : {"auto", "RAW", "Dim", "d88"})
         EXPECT_NE(RunHere({"--format", format, in / c.FileName()}).code, 64) << format;

@@ -175,13 +175,6 @@ inline Outcome RunProgram(const std::vector<std::string>& args, const std::funct
     return FinishProgram(StartProgram(args, child, peakFile), timeout);
 }
 
-inline const cases::IplCase& Case(const std::string& name)
-{
-    static const std::vector<cases::IplCase> all = cases::IplCases();
-    for (const cases::IplCase& c : all)
-        if (c.name == name)
-            return c;
-    throw std::runtime_error("no case " + name);
-}
+inline const cases::IplCase& Case(std::string_view name) { return cases::IplCaseNamed(name); }
 
 }  // namespace checktest

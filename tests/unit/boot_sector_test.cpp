@@ -60,15 +60,6 @@ TEST(ContainerTable, EveryCaseFromMemoryAndFromAFile)
     }
 }
 
-const cases::ContainerCase& Case(const std::string& name)
-{
-    static const std::vector<cases::ContainerCase> all = cases::ContainerCases();
-    for (const cases::ContainerCase& c : all)
-        if (c.name == name)
-            return c;
-    throw std::runtime_error("no case " + name);
-}
-
 // One read of the longest container header finds a raw or DIM image's boot
 // sector; a D88 image costs one more, of track 0.
 TEST(ContainerReads, AreFewAndSmall)
@@ -89,8 +80,9 @@ TEST(ContainerReads, AreFewAndSmall)
     const testutil::TempDir folder;
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
-        const std::string path = folder / Case(e.name).FileName();
-        testutil::WriteSparse(path, Case(e.name).bytes);
+        const cases::ContainerCase& c = cases::ContainerCaseNamed(e.name);
+        const std::string path = folder / c.FileName();
+        testutil::WriteSparse(path, c.bytes);
         CFile file;
         ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
         FaultyCalls counting;
@@ -112,7 +104,7 @@ TEST(ContainerReads, AreFewAndSmall)
 TEST(ContainerReads, FailuresAndShortFilesAreReportedNotRead)
 {
     const testutil::TempDir folder;
-    const cases::ContainerCase& d88 = Case("d88_track_0_after_track_1");
+    const cases::ContainerCase& d88 = cases::ContainerCaseNamed("d88_track_0_after_track_1");
     const std::string path = folder / d88.FileName();
     testutil::WriteBytes(path, d88.bytes);
     for (int nth = 1; nth <= 2; ++nth) {
