@@ -6,7 +6,10 @@
 #   check:  kestrin-check -r with -j 1, -j 4 and the default, over 10^3 to 10^6
 #           images of 1,261,568 bytes in nested folders, warm and from a cold
 #           cache, against the serial C floor (walk, open, read 36 bytes,
-#           close, print the same line) and against `file -b` on the same files
+#           close, print the same line), against the parallel floor (the same
+#           work in as many threads as the run may use, and in 64 threads, taking
+#           folders from one queue), against `find | xargs -P` running head and
+#           fd -X head where fd is installed, and against `file -b`
 #   json:   --json against the text lines, -j 1 and the default
 #   repair: kestrin-check -r -o OUT against cp of the same files and a sync of
 #           each copy, for 1,000 images and for one image of 1 GiB, with peak memory
@@ -26,9 +29,10 @@ counts=${COUNTS:-1000 10000 100000 1000000}
 sparse_from=${SPARSE_FROM:-100000}
 cold=${COLD:-1}
 
-cmake --build "$build" --target kestrin-check kestrin_bench_floor kestrin_bench_make_images kestrin_bench_batch >/dev/null
+cmake --build "$build" --target kestrin-check kestrin_bench_floor kestrin_bench_parallel_floor kestrin_bench_make_images kestrin_bench_batch >/dev/null
 kc=$(realpath "$build/tools/kestrin-check/kestrin-check")
 floor=$(realpath "$build/bench/check/kestrin_bench_floor")
+pfloor=$(realpath "$build/bench/check/kestrin_bench_parallel_floor")
 make=$(realpath "$build/bench/check/kestrin_bench_make_images")
 batch=$(realpath "$build/bench/check/kestrin_bench_batch")
 mkdir -p "$work"
@@ -62,14 +66,16 @@ tree_of() {
   echo "$tree"
 }
 
-# The floor must say what kestrin-check says; only the order differs.
+# The floors must say what kestrin-check says; only the order differs.
 same_lines() {
   local tree=$1
-  if ! cmp -s <("$floor" "$tree" | LC_ALL=C sort) <("$kc" -j 1 -r "$tree"); then
-    echo "the floor and kestrin-check disagree on $tree" >&2
+  if ! cmp -s <("$floor" "$tree" | LC_ALL=C sort) <("$kc" -j 1 -r "$tree") ||
+     ! cmp -s <("$pfloor" "$jobs" "$tree" | LC_ALL=C sort) <("$kc" -j 1 -r "$tree"); then
+    echo "the floors and kestrin-check disagree on $tree" >&2
     exit 1
   fi
 }
+fd=$(command -v fdfind || command -v fd || true)
 
 # From the results (name, median, q1, q3, user, system, peak KiB, runs): a median, a ratio of medians, a peak.
 ms() { awk -F'\t' -v n="$2" '$1 == n { printf "%.1f ms", $2 }' "$1"; }
@@ -77,6 +83,7 @@ ratio() { awk -F'\t' -v a="$2" -v b="$3" '$1 == a { x = $2 } $1 == b { y = $2 } 
 peak() { awk -F'\t' -v n="$2" '$1 == n { printf "%.1f MiB", $7 / 1024 }' "$1"; }
 
 rows=()
+other_rows=()
 check_rows() {
   local n=$1 tree=$2 when=$3 results=$4
   local kind; kind=$(basename "$tree" | sed 's/.*-//')
@@ -89,7 +96,11 @@ check_rows() {
       default) what="default (-j $default_jobs)"; [ "$when" = warm ] && goal="≤ 0.8×" || goal="≤ 0.5×" ;;
     esac
     local against_file="$(ratio "$results" "$run" file) of $(ms "$results" file)"
-    rows+=("| $label, $what | $(ms "$results" $run) | $(ms "$results" floor) | $(ratio "$results" $run floor) | $against_file | $goal |")
+    rows+=("| $label, $what | $(ms "$results" $run) | $(ratio "$results" $run pfloor) | $(ratio "$results" $run pfloor64) | $(ratio "$results" $run floor) | $against_file | $goal |")
+  done
+  for peer in pfloor pfloor64 xargs fd; do
+    grep -q "^$peer"$'\t' "$results" || continue
+    rows+=("| $label, $peer | $(ms "$results" $peer) | $(ratio "$results" $peer pfloor) | $(ratio "$results" $peer pfloor64) | $(ratio "$results" $peer floor) | – | – |")
   done
 }
 
@@ -99,6 +110,10 @@ for n in $counts; do
   commands=$work/check-$n.commands
   {
     printf 'floor\t0\t%s\t%s\n' "$floor" "$tree"
+    printf 'pfloor\t0\t%s\t%s\t%s\n' "$pfloor" "$jobs" "$tree"
+    printf 'pfloor64\t0\t%s\t64\t%s\n' "$pfloor" "$tree"
+    printf 'xargs\t0\tsh\t-c\tfind "$0" -iname "*.xdf" -type f -print0 | xargs -0 -P "$1" -n 256 head -qc 36 >/dev/null\t%s\t%s\n' "$tree" "$jobs"
+    [ -n "$fd" ] && printf 'fd\t0\tsh\t-c\t"$1" -u -t f -e xdf . "$0" -X head -qc 36 >/dev/null\t%s\t%s\n' "$tree" "$fd"
     printf 'file\t%s\tsh\t-c\tfind "$0" -name "*.xdf" -type f -print0 | xargs -0 file -b\t%s\n' "$(file_rounds "$n")" "$tree"
     printf 'j1\t0\t%s\t-j\t1\t-r\t%s\n' "$kc" "$tree"
     printf 'j4\t0\t%s\t-j\t4\t-r\t%s\n' "$kc" "$tree"
@@ -128,8 +143,8 @@ if [ -n "$json_n" ]; then
   } >"$commands"
   echo "== --json, $json_n images, warm" >&2
   "$batch" "$(rounds "$json_n")" <"$commands" | tee "$work/json.tsv" >&2
-  rows+=("| --json, $json_n images, warm, -j 1 | $(ms "$work/json.tsv" json-j1) | $(ms "$work/json.tsv" text-j1) (text lines) | $(ratio "$work/json.tsv" json-j1 text-j1) | – | ≤ 1.1× |")
-  rows+=("| --json, $json_n images, warm, default | $(ms "$work/json.tsv" json) | $(ms "$work/json.tsv" text) (text lines) | $(ratio "$work/json.tsv" json text) | – | ≤ 1.1× |")
+  other_rows+=("| --json, $json_n images, warm, -j 1 | $(ms "$work/json.tsv" json-j1) | $(ms "$work/json.tsv" text-j1) (text lines) | $(ratio "$work/json.tsv" json-j1 text-j1) | ≤ 1.1× |")
+  other_rows+=("| --json, $json_n images, warm, default | $(ms "$work/json.tsv" json) | $(ms "$work/json.tsv" text) (text lines) | $(ratio "$work/json.tsv" json text) | ≤ 1.1× |")
 fi
 
 # Repair: 1,000 real images, and one real image of 1 GiB.
@@ -139,7 +154,7 @@ repair_rows() {
   for run in j1 default; do
     local what="-j 1"
     [ $run = default ] && what="default (-j $default_jobs)"
-    rows+=("| $label, $what | $(ms "$results" $run), peak $(peak "$results" $run) | $(ms "$results" cp), peak $(peak "$results" cp) (cp + sync of each copy) | $(ratio "$results" $run cp) | – | ≤ 1.0× |")
+    other_rows+=("| $label, $what | $(ms "$results" $run), peak $(peak "$results" $run) | $(ms "$results" cp), peak $(peak "$results" cp) (cp + sync of each copy) | $(ratio "$results" $run cp) | ≤ 1.0× |")
   done
 }
 tree=$(tree_of 1000 real)
@@ -185,7 +200,12 @@ $(awk '/MemTotal/ { printf "%.0f GiB RAM", $2 / 1048576 }' /proc/meminfo), disk 
 Linux $(uname -r); load average $(cut -d' ' -f1-3 /proc/loadavg) at the end.
 Medians of runs in turns; cold runs each start after sync and drop_caches.
 
-| Figure | kestrin-check | Floor | Ratio | Against file -b | Goal |
-|---|---|---|---|---|---|
+Ratios of medians: against the parallel floor in $jobs threads (the processors
+this run may use), in 64 threads, and against the serial floor.
+
+| Figure | Median | ÷ parallel floor | ÷ parallel floor, 64 threads | ÷ serial floor | Against file -b | Goal (÷ serial) |
+|---|---|---|---|---|---|---|
 EOF
 printf '%s\n' "${rows[@]}"
+printf '\n| Figure | kestrin-check | Against | Ratio | Goal |\n|---|---|---|---|---|\n'
+printf '%s\n' "${other_rows[@]}"
