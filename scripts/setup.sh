@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev
+  gettext nlohmann-json3-dev
   fonts-ipafont-gothic librsvg2-bin
   xvfb xdotool x11-utils imagemagick python3
   hyperfine

@@ -66,11 +66,11 @@ tree_of() {
   echo "$tree"
 }
 
-# The floors must say what kestrin-check says; only the order differs.
+# The floors must say what kestrin-check says (in Japanese, the window's texts); only the order differs.
 same_lines() {
   local tree=$1
-  if ! cmp -s <("$floor" "$tree" | LC_ALL=C sort) <("$kc" -j 1 -r "$tree") ||
-     ! cmp -s <("$pfloor" "$jobs" "$tree" | LC_ALL=C sort) <("$kc" -j 1 -r "$tree"); then
+  if ! cmp -s <("$floor" "$tree" | LC_ALL=C sort) <(LANGUAGE= LC_ALL=ja_JP.UTF-8 "$kc" -j 1 -r "$tree") ||
+     ! cmp -s <("$pfloor" "$jobs" "$tree" | LC_ALL=C sort) <(LANGUAGE= LC_ALL=ja_JP.UTF-8 "$kc" -j 1 -r "$tree"); then
     echo "the floors and kestrin-check disagree on $tree" >&2
     exit 1
   fi

@@ -210,6 +210,7 @@ TEST(Paths, BytesThatAreNotUtf8NeverBreakALineOrTheJson)
         {"back\\slash.xdf", "back\\\\slash.xdf"},
         {"\xE6\x97\xA5\xE6\x9C\xAC.xdf", "\xE6\x97\xA5\xE6\x9C\xAC.xdf"},  // 日本, valid: unchanged
         {"cut\xE6\x97.xdf", "cut\\xE6\\x97.xdf"},
+        {"rlo\xE2\x80\xAE" "fdx.xdf", "rlo\\xE2\\x80\\xAEfdx.xdf"},  // U+202E turns the rest of a line around
     };
     for (const auto& n : names)
         WriteBytes(in / n.name, Case("v1_intact").bytes);
@@ -218,19 +219,20 @@ TEST(Paths, BytesThatAreNotUtf8NeverBreakALineOrTheJson)
     const Outcome text = RunHere({"-r", in.Path()});
     std::vector<std::string> fromJson, fromText;
     for (const std::string& line : Lines(json.out))
-        fromJson.push_back(nlohmann::json::parse(line).at("path"));  // throws on invalid UTF-8
+        fromJson.push_back(NameIn(nlohmann::json::parse(line), "path"));  // parsing throws on invalid UTF-8
     for (const std::string& line : Lines(text.out)) {
         EXPECT_EQ(Fields(line).size(), 3u) << line;
         fromText.push_back(Fields(line)[0]);
     }
-    std::vector<std::string> expected;
-    for (const auto& n : names)
-        expected.push_back(in / n.shown);
-    std::sort(expected.begin(), expected.end());
-    std::sort(fromJson.begin(), fromJson.end());
-    std::sort(fromText.begin(), fromText.end());
-    EXPECT_EQ(fromJson, expected);
-    EXPECT_EQ(fromText, expected);
+    std::vector<std::string> real, shown;
+    for (const auto& n : names) {
+        real.push_back(in / n.name);
+        shown.push_back(in / n.shown);
+    }
+    for (std::vector<std::string>* paths : {&real, &shown, &fromJson, &fromText})
+        std::sort(paths->begin(), paths->end());
+    EXPECT_EQ(fromJson, real);
+    EXPECT_EQ(fromText, shown);
 }
 
 TEST(Paths, ShownBytesAreValidUtf8AndTellEveryByte)
@@ -250,34 +252,70 @@ TEST(Paths, ShownBytesAreValidUtf8AndTellEveryByte)
         {std::string("a\0b", 3), "a\\x00b"},
         {"\xE3\x81", "\\xE3\\x81"},                  // cut at the end
         {"\xE3\x81" "a", "\\xE3\\x81a"},
+        // Bidirectional controls and separators, which reorder or break a line on a terminal.
+        {"a\xE2\x80\xAE" "b", "a\\xE2\\x80\\xAEb"},   // U+202E
+        {"\xE2\x80\xA8", "\\xE2\\x80\\xA8"},         // U+2028
+        {"\xE2\x80\xA9", "\\xE2\\x80\\xA9"},         // U+2029
+        {"\xE2\x80\x8E\xE2\x80\x8F", "\\xE2\\x80\\x8E\\xE2\\x80\\x8F"},  // U+200E, U+200F
+        {"\xE2\x81\xA6\xE2\x81\xA9", "\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},  // U+2066, U+2069
+        {"\xE2\x80\xAA\xD8\x9C", "\\xE2\\x80\\xAA\\xD8\\x9C"},            // U+202A, U+061C
+        {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xAA", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xAA"},  // neighbours: kept
     };
     for (const auto& t : table)
         EXPECT_EQ(kcheck::ShowBytes(t.bytes), t.shown);
 }
 
-// What nlohmann::json writes for the report: the object the JSON lines stand for.
-std::string LibraryJson(const kcheck::Report& report)
+// Whether bytes are valid UTF-8, as the JSON library judges it.
+bool IsUtf8(const std::string& bytes)
 {
-    using nlohmann::ordered_json;
-    ordered_json object;
-    object["path"] = kcheck::ShowBytes(report.path);
-    object["size"] = report.size ? ordered_json(*report.size) : nullptr;
-    object["verdict"] = report.verdict ? ordered_json(DescribeVerdict(*report.verdict).token) : nullptr;
-    object["container"] = report.container ? ordered_json(ContainerToken(*report.container)) : nullptr;
-    object["boot_offset"] = report.verdict ? ordered_json(report.boot.offset) : nullptr;
-    object["differences"] = report.differences;
-    object["output"] = report.output ? ordered_json(kcheck::ShowBytes(*report.output)) : nullptr;
-    object["error"] = report.failure ? ordered_json(kcheck::ShowBytes(Describe(*report.failure))) : nullptr;
-    object["error_kind"] = report.failure ? ordered_json(KindToken(report.failure->kind)) : nullptr;
-    return object.dump() + '\n';
+    try {
+        (void)nlohmann::json(bytes).dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
 }
 
-TEST(Json, EachLineIsByteForByteWhatTheJsonLibraryWritesForIt)
+// What a terminal would act on if a line held it raw: C0 and C1 controls,
+// DEL, bidirectional controls and the line and paragraph separators.
+bool HoldsControls(std::string_view line)
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const BYTE b = BYTE(line[i]);
+        const std::string_view rest = line.substr(i);
+        if (b < 0x20 || b == 0x7F || (b == 0xC2 && i + 1 < line.size() && BYTE(line[i + 1]) < 0xA0) ||
+            rest.starts_with("\xD8\x9C"))
+            return true;
+        if (rest.size() >= 3 && b == 0xE2) {
+            const BYTE b1 = BYTE(rest[1]);
+            const BYTE b2 = BYTE(rest[2]);
+            if ((b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xA8 && b2 <= 0xAE))) ||
+                (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9))
+                return true;
+        }
+    }
+    return false;
+}
+
+// A name as the JSON gives it: the name where it is UTF-8, its bytes besides where not.
+void ExpectName(const nlohmann::json& object, const std::string& key, const std::string& name)
+{
+    if (IsUtf8(name)) {
+        EXPECT_EQ(object.at(key), name);
+        EXPECT_TRUE(object.at(key + "_bytes").is_null());
+    } else {
+        EXPECT_EQ(Base64Decode(object.at(key + "_bytes").get<std::string>()), name);
+        EXPECT_NE(object.at(key).get<std::string>().find("\xEF\xBF\xBD"), std::string::npos) << "U+FFFD";
+    }
+}
+
+TEST(Json, EachLineDecodesToTheReportAndShowsNoControls)
 {
     // Pieces of paths that need care in a JSON string or in showing them.
     const std::vector<std::string> pieces{
         "game", ".xdf", "/", "\"", "\\", "\t", "\n", std::string(1, '\0'), "\x01", "\x1F", "\x7F", "\xC2\x85",
-        "\xC2\xA0", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xFF", "\xE3\x81", "\xED\xA0\x80", "\xC0\xAF", "u\\x41"};
+        "\xC2\xA0", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xFF", "\xE3\x81", "\xED\xA0\x80", "\xC0\xAF", "u\\x41",
+        "\xE2\x80\xAE", "\xE2\x80\xA8", "\xE2\x81\xA7", "\xE2\x80\x8F"};
     std::mt19937 random(16);
     const auto somePath = [&] {
         std::string path;
@@ -306,10 +344,40 @@ TEST(Json, EachLineIsByteForByteWhatTheJsonLibraryWritesForIt)
             report.failure = kcheck::Failure(kcheck::FailureKind(i % 14), int(random() % 140), somePath());
         reports.push_back(std::move(report));
     }
+    const std::vector<std::string> keys{"schema", "path", "path_bytes", "size", "verdict", "container", "boot_offset",
+                                        "differences", "output", "output_bytes", "error", "error_kind"};
     for (const kcheck::Report& report : reports) {
+        SCOPED_TRACE(testing::PrintToString(report.path));
         std::string line = "before\n";
         kcheck::AppendJson(line, report);
-        EXPECT_EQ(line, "before\n" + LibraryJson(report)) << testing::PrintToString(report.path);
+        ASSERT_TRUE(line.starts_with("before\n") && line.ends_with("}\n")) << line;
+        line = line.substr(7, line.size() - 8);
+        EXPECT_FALSE(HoldsControls(line)) << line;
+        const nlohmann::ordered_json object = nlohmann::ordered_json::parse(line);
+        std::vector<std::string> named;
+        for (const auto& item : object.items())
+            named.push_back(item.key());
+        EXPECT_EQ(named, keys);
+        EXPECT_EQ(object.at("schema"), 2);
+        ExpectName(object, "path", report.path);
+        EXPECT_EQ(object.at("size"), report.size ? nlohmann::ordered_json(*report.size) : nullptr);
+        EXPECT_EQ(object.at("verdict"),
+                  report.verdict ? nlohmann::ordered_json(DescribeVerdict(*report.verdict).token) : nullptr);
+        EXPECT_EQ(object.at("container"),
+                  report.container ? nlohmann::ordered_json(ContainerToken(*report.container)) : nullptr);
+        EXPECT_EQ(object.at("boot_offset"), report.verdict ? nlohmann::ordered_json(report.boot.offset) : nullptr);
+        EXPECT_EQ(object.at("differences").get<std::vector<int>>(), report.differences);
+        if (report.output)
+            ExpectName(object, "output", *report.output);
+        else
+            EXPECT_TRUE(object.at("output").is_null() && object.at("output_bytes").is_null());
+        const std::string error = report.failure ? Describe(*report.failure, kcheck::Language::English) : "";
+        if (!report.failure) {
+            EXPECT_TRUE(object.at("error").is_null());
+        } else if (IsUtf8(error)) {
+            EXPECT_EQ(object.at("error"), error);
+        }
+        EXPECT_EQ(object.at("error_kind"), report.failure ? nlohmann::ordered_json(KindToken(report.failure->kind)) : nullptr);
     }
 }
 

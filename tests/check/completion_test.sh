@@ -63,9 +63,9 @@ done <<<"$table"
 # comes from a description (a line of --help that continues one).
 offered=$(env -i PATH="$work/bin:/usr/bin:/bin" bash --norc --noprofile -c '
     source "$1"; source "$2"; _kestrin_check_options kestrin-check' bash "$library" "$completion" | sort)
-listed=$("$program" --help | grep -oE '^  -[^ ]+(, --[^ ]+)?' | tr ',' '\n' | tr -d ' ' | sort)
+listed=$("$program" --help | sed -n '/^Options:$/,/^$/p' | grep -oE '^  -[^ ]+(, --[^ ]+)?' | tr ',' '\n' | tr -d ' ' | sort)
 [ "$offered" = "$listed" ] || { echo "FAILED: offered options differ from --help's:"; diff <(echo "$offered") <(echo "$listed"); status=1; }
-for option in --recursive --all --json --explain --output --force --files-from --null --quiet --progress --format --help --version; do
+for option in --recursive --all --json --explain --output --force --files-from --null --quiet --progress --format --jobs --help --version -V; do
     grep -qx -- "$option" <<<"$offered" || { echo "FAILED: $option is not offered"; status=1; }
 done
 [ "$status" -eq 0 ] && echo "PASSED: the completion loads and completes options, values and paths"

@@ -115,7 +115,7 @@ TEST(Containers, TheLineNamesTheContainerAndExplainTellsWhereTheBootSectorIs)
     const auto& dim = linesOf["dim_2hd_whole_disk"];
     ASSERT_EQ(dim.size(), 2u) << run.out;
     EXPECT_EQ(Fields(dim[0]), (std::vector<std::string>{in / "dim_2hd_whole_disk.dim", "v1-ok",
-                                                        cases::Oracle(IPL_V1_OK).line, "[DIM 2HD]"}));
+                                                        cases::Oracle(IPL_V1_OK).checkLine, "[DIM 2HD]"}));
     EXPECT_EQ(dim[1], "  boot sector at 0x100 (DIM 2HD: track 0 at 0x100, sector 1 of 8, 1024 bytes)");
 
     const auto& seventh = linesOf["d88_record_1_seventh"];
@@ -130,7 +130,7 @@ TEST(Containers, TheLineNamesTheContainerAndExplainTellsWhereTheBootSectorIs)
     EXPECT_EQ(deleted[1], "  boot sector at 0x40 (D88 2HD: track 0 at 0x30, sector 1 of 8, 1024 bytes, deleted data)");
     EXPECT_EQ(deleted[2], "  difference at 29 (0x1D) in sectors per FAT: expected 02, actual 03");
 
-    EXPECT_EQ(linesOf["raw_v1"], (std::vector<std::string>{in / "raw_v1.xdf" + "\tv1-ok\t" + cases::Oracle(IPL_V1_OK).line}));
+    EXPECT_EQ(linesOf["raw_v1"], (std::vector<std::string>{in / "raw_v1.xdf" + "\tv1-ok\t" + cases::Oracle(IPL_V1_OK).checkLine}));
     EXPECT_EQ(linesOf["dim_track_0_not_stored"],
               (std::vector<std::string>{in / "dim_track_0_not_stored.dim" +
                                         "\terror\tnot a valid DIM image: track 0 is not stored"}));

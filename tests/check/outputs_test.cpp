@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,37 @@ std::string Expand(std::string text, const std::vector<std::pair<std::string, st
         for (std::size_t at; (at = text.find(key)) != std::string::npos;)
             text.replace(at, key.size(), value);
     return text;
+}
+
+// A script reads the JSON of a run over odd names and finds every input and
+// every copy on disk by the name it was given.
+TEST(Outputs, EveryJsonPathAndOutputDecodesToTheFileOnDisk)
+{
+    const cases::IplCase& c = Case("v1_altered_with_image");
+    const std::vector<std::string> names{
+        "back\\slash.xdf", "new\nline.xdf", "bad\xFF\xFE.xdf", "cut\xE3\x81.xdf", "ctrl\x01\x1B[2J\x7F.xdf",
+        "tab\tand \"quote\".xdf", "rlo\xE2\x80\xAE" "fdx.xdf", "sep\xE2\x80\xA8.xdf", "\xE6\x97\xA5\xE6\x9C\xAC.xdf"};
+    TempDir in;
+    TempDir out;
+    for (const std::string& name : names)
+        WriteBytes(in / ("sub/" + name), c.bytes);
+    const Outcome run = RunProgram({"--json", "-r", "-o", out.Path(), in.Path()});
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), names.size()) << run.out << run.err;
+    std::set<std::string> found;
+    for (const std::string& line : lines) {
+        const nlohmann::json object = nlohmann::json::parse(line);
+        const std::string path = NameIn(object, "path");
+        const std::string output = NameIn(object, "output");
+        SCOPED_TRACE(testing::PrintToString(path));
+        EXPECT_EQ(object.at("schema"), 2);
+        EXPECT_EQ(ReadBytes(path), c.bytes) << "the path names the input";
+        EXPECT_EQ(output, out / path.substr(in.Path().size() + 1));
+        EXPECT_EQ(ReadBytes(output), Repaired(c)) << "the output names the copy";
+        found.insert(path);
+    }
+    EXPECT_EQ(found.size(), names.size());
+    EXPECT_EQ(run.code, 1);
 }
 
 TEST(Outputs, NeverReplaceAnInputHoweverItIsNamed)
@@ -505,7 +537,7 @@ TEST(Outputs, TemporaryFilesLeftBehindAreNeverImages)
         if (all)
             args.insert(args.begin(), "--all");
         const Outcome run = RunHere(args);
-        EXPECT_EQ(Lines(run.out), std::vector<std::string>{in / ".kestrin-save-notes.xdf\tv1-ok\tIPLバージョン1 正常。"});
+        EXPECT_EQ(Lines(run.out), std::vector<std::string>{in / ".kestrin-save-notes.xdf" + "\tv1-ok\t" + cases::Oracle(IPL_V1_OK).checkLine});
     }
     const Outcome named = RunHere({"--json", leftover});
     const nlohmann::json object = nlohmann::json::parse(Lines(named.out).at(0));

@@ -80,7 +80,7 @@ TEST(CaseTable, EachLineHasThePathTheTokenAndTheWindowsVerdictLine)
         EXPECT_EQ(fields[0], paths[i]);
         const cases::IplCase& c = Case(fs::path(paths[i]).stem().native());
         EXPECT_EQ(fields[1], cases::Oracle(c.verdict).token) << c.name;
-        EXPECT_EQ(fields[2], cases::Oracle(c.verdict).line) << c.name;
+        EXPECT_EQ(fields[2], cases::Oracle(c.verdict).checkLine) << c.name;
         // Only a short file carries a note.
         EXPECT_EQ(fields.size(), c.bytes.size() < std::size_t(HEADER_SIZE) ? 4u : 3u) << lines[i];
     }

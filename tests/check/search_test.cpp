@@ -116,7 +116,7 @@ TEST(Search, ATreeTwoThousandFoldersDeepIsCheckedWholeInLittleMemoryAndFewDescri
         const std::vector<std::string> lines = Lines(run.out);
         ASSERT_EQ(lines.size(), expected.size());
         for (std::size_t i = 0; i < lines.size(); ++i)
-            ASSERT_EQ(lines[i], expected[i] + "\tv1-ok\tIPLバージョン1 正常。") << "line " << i;
+            ASSERT_EQ(lines[i], expected[i] + "\tv1-ok\t" + cases::Oracle(IPL_V1_OK).checkLine) << "line " << i;
         std::ifstream peak(noted / "peak");
         long peakKiB = 0;
         ASSERT_TRUE(peak >> peakKiB);
@@ -192,6 +192,29 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// The report of a run into from as if it went into to: the folder's name in
+// the lines, and in the bytes of an output that JSON gives as base64 (shown
+// in hexadecimal).
+std::string Moved(const std::string& report, const std::string& from, const std::string& to)
+{
+    std::string moved;
+    for (const std::string& line : Lines(Replaced(report, from, to))) {
+        if (!line.starts_with("{")) {
+            moved += line + '\n';
+            continue;
+        }
+        nlohmann::ordered_json object = nlohmann::ordered_json::parse(line);
+        if (object.at("output_bytes").is_string()) {
+            std::string hex;
+            for (const char c : Replaced(Base64Decode(object.at("output_bytes").get<std::string>()), from, to))
+                hex += "0123456789ABCDEF"[BYTE(c) >> 4], hex += "0123456789ABCDEF"[BYTE(c) & 0xF];
+            object["output_bytes"] = hex;
+        }
+        moved += object.dump() + '\n';
+    }
+    return moved;
+}
+
 TEST(Parallel, CopiesAreMadeAndReportedAsByTheSerialRun)
 {
     TempDir in;
@@ -216,7 +239,7 @@ TEST(Parallel, CopiesAreMadeAndReportedAsByTheSerialRun)
         const Outcome parallel = run("7", parallelOut);
         SCOPED_TRACE(testing::PrintToString(mode));
         ASSERT_GT(Lines(serial.out).size(), cases::IplCases().size());
-        EXPECT_EQ(Replaced(parallel.out, parallelOut.Path(), serialOut.Path()), serial.out);
+        EXPECT_EQ(Moved(parallel.out, parallelOut.Path(), serialOut.Path()), Moved(serial.out, serialOut.Path(), serialOut.Path()));
         EXPECT_EQ(parallel.err, serial.err);
         EXPECT_EQ(parallel.code, serial.code);
         const std::vector<std::string> written = EntriesBelow(serialOut.Path());

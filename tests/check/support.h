@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -52,6 +53,33 @@ inline std::vector<std::string> Fields(const std::string& line)
         fields.push_back(line.substr(start, tab - start));
     fields.push_back(line.substr(start));
     return fields;
+}
+
+inline std::string Base64Decode(std::string_view text)
+{
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break;
+        const std::size_t value = digits.find(c);
+        if (value == std::string::npos)
+            throw std::runtime_error("not base64: " + std::string(text));
+        group = (group << 6) | std::uint32_t(value);
+        if ((bits += 6) >= 8)
+            bytes += char((group >> (bits -= 8)) & 0xFF);
+    }
+    return bytes;
+}
+
+// The name a JSON report gives under key: its KEY_bytes where the name is no
+// UTF-8, else its text.
+inline std::string NameIn(const nlohmann::json& object, const std::string& key)
+{
+    const nlohmann::json& bytes = object.at(key + "_bytes");
+    return bytes.is_null() ? object.at(key).get<std::string>() : Base64Decode(bytes.get<std::string>());
 }
 
 struct Outcome {
@@ -101,6 +129,10 @@ inline Running StartProgram(const std::vector<std::string>& args, const std::fun
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         ::close(0);  // standard input closed: nothing may wait on it
+        // English, whatever the tests run in; a test that wants another language sets it in child.
+        for (const char* variable : {"LANGUAGE", "LC_MESSAGES", "LANG"})
+            ::unsetenv(variable);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
         if (child)
             child();
         std::vector<char*> argv;

@@ -63,15 +63,26 @@ void CChecker::Check(Entry entry)
     CFileException openError;
     constexpr UINT READ = CFile::modeRead | CFile::shareDenyNone;
     // A file found by the search is opened by its name in its folder, which its path may be too long to reach.
-    const bool opened =
-        entry.folder ? m_file.OpenIn(*entry.folder, report.path.c_str() + NameAt(report.path),
-                                     READ | (entry.listedRegular ? UINT(CFile::modeListedRegular) : 0u), &openError)
-                     : m_file.Open(report.path.c_str(), READ, &openError);
-    if (!opened) {
-        report.failure = OpenFailure(openError);
+    // "-", or a name of the pipe that standard input is, reads standard input.
+    bool standardInput = !entry.folder && m_options.standardInput && report.path == "-";
+    if (!standardInput) {
+        const bool opened =
+            entry.folder ? m_file.OpenIn(*entry.folder, report.path.c_str() + NameAt(report.path),
+                                         READ | (entry.listedRegular ? UINT(CFile::modeListedRegular) : 0u), &openError)
+                         : m_file.Open(report.path.c_str(), READ, &openError);
+        standardInput = !opened && openError.m_lOsError == ENXIO && !entry.folder && LeadsToStandardInput(report.path);
+        if (!opened && !standardInput) {
+            report.failure = OpenFailure(openError);
+            return;
+        }
+    }
+    if (standardInput && !ClaimStandardInput()) {
+        report.failure = Failure{FailureKind::InputTaken};
         return;
     }
     try {
+        if (standardInput)
+            m_file.OpenStandardInput(report.path.c_str());
         const bool copies = m_pOutputs != nullptr;
         // Taken before the header is read: a change after it shows when the copy is done.
         struct stat status {};
@@ -83,7 +94,10 @@ void CChecker::Check(Entry entry)
         const IplVerdictInfo* verdict = report.verdict ? &DescribeVerdict(*report.verdict) : nullptr;
         if (verdict && verdict->altered && (m_options.json || m_options.explain))
             report.differences = Differences(report.Header());
-        const bool repair = verdict && verdict->repairable && copies;
+        const bool repairable = verdict && verdict->repairable && copies;
+        if (repairable && standardInput)
+            report.failure = Failure{FailureKind::Unnamed};  // a copy takes the image's name
+        const bool repair = repairable && !standardInput;
         // A check needs no more than the header; the size costs a call, made
         // only when it is used, and without copies the cheapest (nothing is read after it).
         if (copies)

@@ -10,6 +10,7 @@
 #include "outputs.h"
 #include "repair.h"
 #include "report.h"
+#include "standard_input.h"
 
 #include <memory>
 #include <string>
@@ -77,7 +78,7 @@ private:
 
     CheckOptions m_options;
     COutputs* m_pOutputs;
-    CFile m_file;
+    CImageFile m_file;
     CFileBytes m_image{m_file};  // what is read of m_file to find its boot sector
     CRepairBuffers m_buffers;
     std::vector<Report> m_reports;  // queued, in the order checked

@@ -4,7 +4,6 @@
 
 #include "xdf_file.h"
 
-#include <cstring>
 
 namespace kcheck {
 
@@ -33,54 +32,60 @@ std::string_view KindToken(FailureKind kind)
     case FailureKind::Leftover: return "leftover";
     case FailureKind::MalformedDim: return "malformed-dim";
     case FailureKind::MalformedD88: return "malformed-d88";
+    case FailureKind::Unnamed: return "output-unnamed";
+    case FailureKind::InputTaken: return "input-taken";
     }
     return "unknown";
 }
 
 namespace {
 
-std::string Sentence(const Failure& failure)
+std::string Sentence(const Failure& failure, Language language)
 {
-    const std::string reason = std::strerror(failure.osError);
-    const std::string& subject = failure.subject;
+    const std::string reason = Reason(failure.osError, language);
+    const std::string_view subject = failure.subject;
     switch (failure.kind) {
-    case FailureKind::Folder: return "is a folder; give -r to search it";
-    case FailureKind::NotRegular: return "not a regular file";
-    case FailureKind::Open: return "cannot open: " + reason;
-    case FailureKind::Search: return "cannot search the folder: " + reason;
+    case FailureKind::Folder: return Tr("is a folder; give -r to search it", language);
+    case FailureKind::NotRegular: return Tr("not a regular file", language);
+    case FailureKind::Open: return Fill(Tr("cannot open: %s", language), {reason});
+    case FailureKind::Search: return Fill(Tr("cannot search the folder: %s", language), {reason});
     case FailureKind::Read:
-        return failure.osError != 0 ? "cannot read: " + reason : std::string("could not read the whole image");
+        return failure.osError != 0 ? Fill(Tr("cannot read: %s", language), {reason}) : Tr("could not read the whole image", language);
     case FailureKind::TooLarge:
-        return "over " + std::to_string(CXdfFile::MAX_IMAGE_LENGTH) + " bytes: too large to load and repair";
-    case FailureKind::NoMemory: return "not enough memory for the repaired copy";
-    case FailureKind::Changed: return "the image changed while it was copied; not written";
-    case FailureKind::OutputExists: return "output " + subject + " exists; give --force to replace it";
-    case FailureKind::OutputIsInput: return "output " + subject + " is the input itself; not written";
-    case FailureKind::OutputIsAnotherInput: return "output " + subject + " is another input of this run; not written";
-    case FailureKind::OutputTaken: return "output " + subject + " was already written from another path";
-    case FailureKind::OutputFolder: return "cannot open or create the folder " + subject + ": " + reason;
-    case FailureKind::Write: return "cannot write " + subject + ": " + reason;
-    case FailureKind::ReadBack: return "the written copy did not read back as the repair; not written";
-    case FailureKind::OutputFolderLink: return "output folder " + subject + " is a link, which is never followed; not written";
+        return Fill(Tr("over %s bytes: too large to load and repair", language), {std::to_string(CXdfFile::MAX_IMAGE_LENGTH)});
+    case FailureKind::NoMemory: return Tr("not enough memory for the repaired copy", language);
+    case FailureKind::Changed: return Tr("the image changed while it was copied; not written", language);
+    case FailureKind::OutputExists: return Fill(Tr("output %s exists; give --force to replace it", language), {subject});
+    case FailureKind::OutputIsInput: return Fill(Tr("output %s is the input itself; not written", language), {subject});
+    case FailureKind::OutputIsAnotherInput: return Fill(Tr("output %s is another input of this run; not written", language), {subject});
+    case FailureKind::OutputTaken: return Fill(Tr("output %s was already written from another path", language), {subject});
+    case FailureKind::OutputFolder: return Fill(Tr("cannot open or create the folder %s: %s", language), {subject, reason});
+    case FailureKind::Write: return Fill(Tr("cannot write %s: %s", language), {subject, reason});
+    case FailureKind::ReadBack: return Tr("the written copy did not read back as the repair; not written", language);
+    case FailureKind::OutputFolderLink:
+        return Fill(Tr("output folder %s is a link, which is never followed; not written", language), {subject});
     case FailureKind::Permissions:
-        return "cannot give " + subject + " the owner and permissions of the file it replaces: " + reason + "; not written";
-    case FailureKind::FolderSync: return "cannot flush the folder " + subject + " to disk: " + reason;
+        return Fill(Tr("cannot give %s the owner and permissions of the file it replaces: %s; not written", language), {subject, reason});
+    case FailureKind::FolderSync: return Fill(Tr("cannot flush the folder %s to disk: %s", language), {subject, reason});
     case FailureKind::Stopped:
-        return "stopped by signal " + std::to_string(failure.osError) + " before the copy was complete; not written";
-    case FailureKind::Leftover: return "a temporary file left by an interrupted copy or save, not an image";
-    case FailureKind::MalformedDim: return "not a valid DIM image: " + subject;
-    case FailureKind::MalformedD88: return "not a valid D88 image: " + subject;
+        return Fill(Tr("stopped by signal %s before the copy was complete; not written", language), {std::to_string(failure.osError)});
+    case FailureKind::Leftover: return Tr("a temporary file left by an interrupted copy or save, not an image", language);
+    case FailureKind::MalformedDim: return Fill(Tr("not a valid DIM image: %s", language), {subject});
+    case FailureKind::MalformedD88: return Fill(Tr("not a valid D88 image: %s", language), {subject});
+    case FailureKind::Unnamed: return Tr("standard input has no name for its copy; not written", language);
+    case FailureKind::InputTaken: return Tr("standard input was already read for another path or the list", language);
     }
     return reason;
 }
 
 }  // namespace
 
-std::string Describe(const Failure& failure)
+std::string Describe(const Failure& failure, Language language)
 {
-    std::string text = Sentence(failure);
+    std::string text = Sentence(failure, language);
     if (!failure.leftBehind.empty())
-        text += "; the temporary file " + failure.leftBehind + " could not be removed: " + std::strerror(failure.leftError);
+        text += Fill(Tr("; the temporary file %s could not be removed: %s", language),
+                     {failure.leftBehind, Reason(failure.leftError, language)});
     return text;
 }
 

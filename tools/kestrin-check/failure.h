@@ -5,6 +5,8 @@
 // and the path it concerns when that is not the checked one.
 #pragma once
 
+#include "messages.h"
+
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,8 @@ enum class FailureKind {
     Leftover,       // a temporary file of an interrupted copy, not an image
     MalformedDim,   // a DIM image, or a file read as one, that gives no boot sector
     MalformedD88,
+    Unnamed,     // standard input, with -o: its copy would have no name
+    InputTaken,  // standard input named again, or after --files-from - read it
 };
 
 struct Failure {
@@ -50,7 +54,8 @@ struct Failure {
 
 // The kind's stable token, as JSON's "error_kind" gives it.
 std::string_view KindToken(FailureKind kind);
-// The sentence the report shows.
-std::string Describe(const Failure& failure);
+// The sentence the report shows, in the user's language for the lines and
+// in English for JSON.
+std::string Describe(const Failure& failure, Language language = Language::User);
 
 }  // namespace kcheck

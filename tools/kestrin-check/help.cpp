@@ -58,43 +58,27 @@ std::string WrapText(const std::string& text, std::size_t width)
     return out;
 }
 
-CHelpFormatter::CHelpFormatter() { column_width(NAME_COLUMN); }
-
-std::string CHelpFormatter::make_description(const CLI::App* app) const
+std::string HelpList(std::string_view heading, std::span<const HelpItem> items)
 {
-    return WrapText(app->get_description(), HELP_WIDTH) + "\n";
-}
-
-std::string CHelpFormatter::make_footer(const CLI::App* app) const
-{
-    return app->get_footer().empty() ? std::string() : WrapText(app->get_footer(), HELP_WIDTH) + "\n";
-}
-
-std::string CHelpFormatter::make_option_name(const CLI::Option* option, bool positional) const
-{
-    if (positional)
-        return option->get_name(true, false);
-    std::string names;
-    for (const std::string& name : option->get_snames())
-        names.append(names.empty() ? "" : ", ").append("-" + name);
-    for (const std::string& name : option->get_lnames())
-        names.append(names.empty() ? "" : ", ").append("--" + name);
-    return names;
-}
-
-// Only the value's name, without the values a check adds to it: what an
-// option needs or excludes, and the values it takes, its text says.
-std::string CHelpFormatter::make_option_opts(const CLI::Option* option) const
-{
-    const std::string type = option->get_type_name();
-    if (option->get_type_size() == 0 || type.empty())
-        return {};
-    return " " + type.substr(0, type.find(':'));
-}
-
-std::string CHelpFormatter::make_option_desc(const CLI::Option* option) const
-{
-    return WrapText(option->get_description(), HELP_WIDTH - NAME_COLUMN);
+    std::string text(heading);
+    text += '\n';
+    for (const HelpItem& item : items) {
+        std::string names = "  " + item.names;
+        // A name too wide for its column stands on a line of its own.
+        if (names.size() + 2 <= NAME_COLUMN)
+            names.resize(NAME_COLUMN, ' ');
+        else
+            names += '\n' + std::string(NAME_COLUMN, ' ');
+        text += names;
+        const std::string wrapped = WrapText(std::string(item.text), HELP_WIDTH - NAME_COLUMN);
+        for (const char c : wrapped) {
+            text += c;
+            if (c == '\n')
+                text.append(NAME_COLUMN, ' ');
+        }
+        text += '\n';
+    }
+    return text;
 }
 
 }  // namespace kcheck

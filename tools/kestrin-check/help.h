@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
-// How --help lays out kestrin-check's options: GNU style ("-o, --output DIR"),
-// every line within 80 columns however long a description is.
+// How --help lays out kestrin-check's options and paths: GNU style
+// ("-o, --output DIR"), every line within 80 columns however long a text is.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace kcheck {
 
@@ -17,15 +17,14 @@ inline constexpr std::size_t HELP_WIDTH = 80;
 // adds keep the line's own indentation.
 std::string WrapText(const std::string& text, std::size_t width);
 
-class CHelpFormatter : public CLI::Formatter {
-public:
-    CHelpFormatter();
-
-    std::string make_description(const CLI::App* app) const override;
-    std::string make_footer(const CLI::App* app) const override;
-    std::string make_option_name(const CLI::Option* option, bool positional) const override;
-    std::string make_option_opts(const CLI::Option* option) const override;
-    std::string make_option_desc(const CLI::Option* option) const override;
+// One entry of a list in the help: what is typed ("-o, --output DIR") and
+// what it does.
+struct HelpItem {
+    std::string names;
+    std::string_view text;
 };
+
+// A heading ("Options:") and its entries, the texts in a column of their own.
+std::string HelpList(std::string_view heading, std::span<const HelpItem> items);
 
 }  // namespace kcheck

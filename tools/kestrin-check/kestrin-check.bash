@@ -3,14 +3,14 @@
 # bash completion for kestrin-check                        -*- shell-script -*-
 #
 # The options come from the program's own --help, so that the list is always
-# the program's: every line of it that starts with two blanks and a dash
-# names an option ("  -r, --recursive ..."); the lines that continue a
-# description are indented further.
+# the program's: every line of its "Options:" list that starts with two
+# blanks and a dash names an option ("  -r, --recursive ..."); the lines that
+# continue a description are indented further.
 
 _kestrin_check_options()
 {
     local line
-    LC_ALL=C "$1" --help 2>/dev/null | while IFS= read -r line; do
+    LC_ALL=C "$1" --help 2>/dev/null | sed -n '/^Options:$/,/^$/p' | while IFS= read -r line; do
         [[ $line =~ ^\ \ (-[^\ ,]+)(,\ (--[^\ ,]+))? ]] || continue
         printf '%s\n' "${BASH_REMATCH[1]}"
         [[ ${BASH_REMATCH[3]} ]] && printf '%s\n' "${BASH_REMATCH[3]}"
@@ -23,7 +23,7 @@ _kestrin_check()
     _init_completion -s || return
 
     case $prev in
-        -h | --help | --version)
+        -h | --help | -V | --version)
             return
             ;;
         -o | --output)

@@ -20,6 +20,7 @@ struct CheckOptions {
     ContainerChoice format = ContainerChoice::Auto;
     unsigned jobs = 1;          // paths checked at once; 1 checks one after the other in one thread
     bool jobsAsNeeded = false;  // jobs is the most: workers are added while paths wait for one
+    bool standardInput = false; // the path "-" is standard input
 };
 
 }  // namespace kcheck

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "path_list.h"
 
+#include "messages.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -24,7 +26,7 @@ bool ReadPathListFile(const std::string& file, char separator, std::vector<std::
     if (file != "-") {
         named.open(file, std::ios::binary);
         if (!named.is_open()) {
-            error = errno != 0 ? std::strerror(errno) : "cannot open";
+            error = errno != 0 ? Reason(errno) : Tr("cannot open");
             return false;
         }
     }
@@ -32,7 +34,7 @@ bool ReadPathListFile(const std::string& file, char separator, std::vector<std::
     errno = 0;
     if (ReadPathList(list, separator, paths))
         return true;
-    error = errno != 0 ? std::strerror(errno) : "read error";
+    error = errno != 0 ? Reason(errno) : Tr("read error");
     return false;
 }
 

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "report.h"
 
-#include "verdict_texts.h"
+#include "messages.h"
 
 #include <algorithm>
 #include <array>
@@ -31,8 +31,14 @@ void AppendHex(std::string& text, unsigned value)
     text += digits[value & 0xF];
 }
 
-// Length of the valid UTF-8 sequence at the start of bytes, or 0.
-std::size_t Utf8Length(std::string_view bytes)
+// The valid UTF-8 sequence at the start of bytes: its length (0: none) and
+// its code point.
+struct Utf8 {
+    std::size_t length = 0;
+    char32_t code = 0;
+};
+
+Utf8 DecodeUtf8(std::string_view bytes)
 {
     const auto at = [&](std::size_t i) { return BYTE(bytes[i]); };
     const BYTE lead = at(0);
@@ -54,14 +60,27 @@ std::size_t Utf8Length(std::string_view bytes)
         if (lead == 0xF4)
             high = 0x8F;  // beyond U+10FFFF
     } else {
-        return 0;
+        return {};
     }
     if (bytes.size() < length || at(1) < low || at(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
+        return {};
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
         if (at(i) < 0x80 || at(i) > 0xBF)
-            return 0;
-    return length;
+            return {};
+        code = (code << 6) | (at(i) & 0x3F);
+    }
+    return {length, code};
+}
+
+// Characters that move or break what follows them on a terminal: the C0 and
+// C1 controls and DEL, the bidirectional controls (which reorder the rest of
+// a line: U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and
+// the line and paragraph separators (U+2028, U+2029).
+constexpr bool IsControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 std::string Hex(std::span<const BYTE> bytes)
@@ -137,7 +156,7 @@ void AppendExplanation(std::string& text, const Report& report)
 }
 
 // The bytes shown as they are without a look at the bytes after them:
-// printable ASCII but the backslash.
+// printable ASCII but the backslash, and for JSON the quote.
 constexpr std::array<bool, 256> g_plainAscii = [] {
     std::array<bool, 256> plain{};
     for (int b = 0x20; b < 0x7F; ++b)
@@ -145,60 +164,129 @@ constexpr std::array<bool, 256> g_plainAscii = [] {
     return plain;
 }();
 
+// The end of the run from i of bytes that are shown as they are: plain ASCII
+// and valid UTF-8 of characters that are no controls.
 template <bool Json>
-void AppendShownAs(std::string& text, std::string_view bytes)
+std::size_t PlainRunEnd(std::string_view bytes, std::size_t i)
 {
-    const auto escape = [&](BYTE b) {
-        text += Json ? "\\\\x" : "\\x";
-        AppendHex(text, b);
-    };
-    std::size_t i = 0;
     while (i < bytes.size()) {
-        // A run of bytes that are shown as they are goes in at once.
-        std::size_t end = i;
-        while (end < bytes.size()) {
-            const BYTE b = BYTE(bytes[end]);
-            if (g_plainAscii[b] && !(Json && b == '"')) {
-                ++end;
-                continue;
-            }
-            const std::size_t length = b >= 0x80 ? Utf8Length(bytes.substr(end)) : 0;
-            // U+0080 to U+009F are control characters too: C2 80 to C2 9F.
-            if (length == 0 || (b == 0xC2 && BYTE(bytes[end + 1]) < 0xA0))
-                break;
-            end += length;
+        const BYTE b = BYTE(bytes[i]);
+        if (g_plainAscii[b] && !(Json && b == '"')) {
+            ++i;
+            continue;
         }
+        const Utf8 sequence = b >= 0x80 ? DecodeUtf8(bytes.substr(i)) : Utf8{};
+        if (sequence.length == 0 || IsControl(sequence.code))
+            break;
+        i += sequence.length;
+    }
+    return i;
+}
+
+// A JSON string of the text: JSON's own escapes, controls as \uXXXX so that
+// a line shows as it reads, and each byte that is not part of valid UTF-8 as
+// U+FFFD. Returns whether every byte was valid UTF-8.
+bool AppendJsonString(std::string& text, std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    bool valid = true;
+    text += '"';
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t end = PlainRunEnd<true>(bytes, i);
+        text.append(bytes.substr(i, end - i));
+        if (end == bytes.size())
+            break;
+        const BYTE b = BYTE(bytes[end]);
+        const Utf8 sequence = b >= 0x80 ? DecodeUtf8(bytes.substr(end)) : Utf8{1, b};
+        i = end + (sequence.length == 0 ? 1 : sequence.length);
+        if (sequence.length == 0) {
+            text += "\xEF\xBF\xBD";
+            valid = false;
+            continue;
+        }
+        switch (sequence.code) {
+        case '"': text += "\\\""; break;
+        case '\\': text += "\\\\"; break;
+        case '\b': text += "\\b"; break;
+        case '\f': text += "\\f"; break;
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        case '\t': text += "\\t"; break;
+        default:
+            text += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                text += digits[(sequence.code >> shift) & 0xF];
+        }
+    }
+    text += '"';
+    return valid;
+}
+
+void AppendBase64(std::string& text, std::string_view bytes)
+{
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    text += '"';
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = (group << 8) | (k < n ? BYTE(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            text += k <= n ? digits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    text += '"';
+}
+
+// "KEY":"the text","KEY_bytes":null, or with the base64 of the bytes where
+// they are not valid UTF-8, so that a script gets the exact name back.
+void AppendJsonName(std::string& text, std::string_view key, std::string_view bytes)
+{
+    text.append(",\"").append(key).append("\":");
+    const bool valid = AppendJsonString(text, bytes);
+    text.append(",\"").append(key).append("_bytes\":");
+    if (valid)
+        text += "null";
+    else
+        AppendBase64(text, bytes);
+}
+
+// The verdict's line in the user's language; in Japanese, the window's own.
+const char* VerdictLine(IplVerdict verdict)
+{
+    switch (verdict) {
+    case IPL_V2_ALTERED: return Tr("IPL version 2, probably altered!");
+    case IPL_V1_ALTERED: return Tr("IPL version 1, probably altered!");
+    case IPL_UNKNOWN: return Tr("IPL version unknown.");
+    case IPL_V1_OK: return Tr("IPL version 1, intact.");
+    case IPL_V2_OK: return Tr("IPL version 2, intact.");
+    case IPL_V3_OR_LATER: return Tr("IPL version 3 or later, not supported.");
+    }
+    return "";
+}
+
+}  // namespace
+
+void AppendShown(std::string& text, std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t end = PlainRunEnd<false>(bytes, i);
         text.append(bytes.substr(i, end - i));
         if (end == bytes.size())
             break;
         const BYTE b = BYTE(bytes[end]);
         if (b == '\\') {
-            text += Json ? "\\\\\\\\" : "\\\\";
+            text += "\\\\";
             i = end + 1;
-        } else if (b == '"') {
-            text += "\\\"";
-            i = end + 1;
-        } else {
-            const std::size_t length = b >= 0x80 ? Utf8Length(bytes.substr(end)) : 0;
-            const std::size_t escaped = length == 0 ? 1 : length;
-            for (std::size_t k = 0; k < escaped; ++k)
-                escape(BYTE(bytes[end + k]));
-            i = end + escaped;
+            continue;
+        }
+        const std::size_t length = b >= 0x80 ? DecodeUtf8(bytes.substr(end)).length : 0;
+        i = end + (length == 0 ? 1 : length);
+        for (std::size_t k = end; k < i; ++k) {
+            text += "\\x";
+            AppendHex(text, BYTE(bytes[k]));
         }
     }
 }
-
-void AppendJsonString(std::string& text, std::string_view bytes)
-{
-    text += '"';
-    AppendShownAs<true>(text, bytes);
-    text += '"';
-}
-
-
-}  // namespace
-
-void AppendShown(std::string& text, std::string_view bytes) { AppendShownAs<false>(text, bytes); }
 
 std::string ShowBytes(std::string_view bytes)
 {
@@ -219,7 +307,7 @@ void AppendText(std::string& text, const Report& report, bool explain)
     text += '\t';
     text += DescribeVerdict(*report.verdict).token;
     text += '\t';
-    text += VerdictTextsOf(*report.verdict).line;
+    text += VerdictLine(*report.verdict);
     if (report.boot.container != Container::Raw) {
         text += "\t[";
         text += ContainerName(report.boot.container);
@@ -228,8 +316,8 @@ void AppendText(std::string& text, const Report& report, bool explain)
         text += ']';
     }
     if (report.headerLength < std::size_t(HEADER_SIZE))
-        text += "\tnote: only " + std::to_string(report.headerLength) + " bytes, shorter than the " +
-                std::to_string(HEADER_SIZE) + "-byte header";
+        text += "\t" + Fill(Tr("note: only %s bytes, shorter than the %s-byte header"),
+                            {std::to_string(report.headerLength), std::to_string(HEADER_SIZE)});
     if (report.output) {
         text += "\twritten ";
         AppendShown(text, *report.output);
@@ -245,8 +333,7 @@ void AppendText(std::string& text, const Report& report, bool explain)
         AppendExplanation(text, report);
 }
 
-// Written as nlohmann::json writes the same object, key by key, without
-// building one per line.
+// Written key by key, without building an object per line.
 void AppendJson(std::string& text, const Report& report)
 {
     // The fields of fixed size go through a buffer and into the text at once.
@@ -269,8 +356,9 @@ void AppendJson(std::string& text, const Report& report)
         put(*value);
         *at++ = '"';
     };
-    text.append("{\"path\":");
-    AppendJsonString(text, report.path);
+    text.append("{\"schema\":");
+    text.append(std::to_string(JSON_SCHEMA));
+    AppendJsonName(text, "path", report.path);
     put(",\"size\":");
     if (report.size)
         number(*report.size);
@@ -289,17 +377,16 @@ void AppendJson(std::string& text, const Report& report)
             *at++ = ',';
         number(report.differences[i]);  // at most HEADER_SIZE of them, of two digits
     }
-    put("],\"output\":");
-    if (report.output) {
-        flush();
-        AppendJsonString(text, *report.output);
-    } else {
-        put("null");
-    }
+    *at++ = ']';
+    flush();
+    if (report.output)
+        AppendJsonName(text, "output", *report.output);
+    else
+        put(",\"output\":null,\"output_bytes\":null");
     put(",\"error\":");
     if (report.failure) {
         flush();
-        AppendJsonString(text, Describe(*report.failure));
+        AppendJsonString(text, Describe(*report.failure, Language::English));
         token(",\"error_kind\":", KindToken(report.failure->kind));
         put("}\n");
     } else {

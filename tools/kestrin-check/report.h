@@ -33,15 +33,21 @@ struct Report {
 
 // Bytes as one line of valid UTF-8 that can be turned back into the bytes: a
 // backslash becomes \\, and a byte that is not part of valid UTF-8 or that
-// belongs to a control character becomes \xHH.
+// belongs to a control character (C0, DEL, C1, a bidirectional control or a
+// line or paragraph separator) becomes \xHH.
 std::string ShowBytes(std::string_view bytes);
 void AppendShown(std::string& text, std::string_view bytes);
 
 // Appends the path's line, ending in a newline; with explain, the differences
 // and the side-by-side header of an altered image follow on indented lines.
 void AppendText(std::string& text, const Report& report, bool explain);
-// Appends one JSON object with the keys path, size, verdict, container,
-// boot_offset, differences, output, error and error_kind, and a newline.
+// The version of the JSON objects' layout, their key "schema". 2: path and
+// output are the names themselves, with path_bytes and output_bytes.
+inline constexpr int JSON_SCHEMA = 2;
+
+// Appends one JSON object with the keys schema, path, path_bytes, size,
+// verdict, container, boot_offset, differences, output, output_bytes, error
+// and error_kind, and a newline. Texts are in English.
 void AppendJson(std::string& text, const Report& report);
 
 }  // namespace kcheck

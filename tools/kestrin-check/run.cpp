@@ -11,6 +11,7 @@
 #include "process.h"
 #include "progress.h"
 #include "signals.h"
+#include "messages.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -50,8 +51,17 @@ public:
             else
                 AppendText(m_text, report, m_options.explain);
         }
+        errno = 0;
         m_out.write(m_text.data(), std::streamsize(m_text.size()));
+        NoteWriteError();
     }
+    // Keeps the reason of the first failed write, which later calls would overwrite.
+    void NoteWriteError()
+    {
+        if (!m_out && m_nWriteError == 0)
+            m_nWriteError = errno;
+    }
+    int WriteError() const { return m_nWriteError; }
     int Bits() const { return m_bits; }
     std::size_t Reported() const { return m_nReported; }
     std::size_t Written() const { return m_nWritten; }
@@ -65,21 +75,23 @@ private:
     std::size_t m_nReported = 0;
     std::size_t m_nWritten = 0;    // copies
     std::string m_strUnfinished;  // the path whose copy a stop signal broke off
+    int m_nWriteError = 0;        // errno of the first write of the report that failed
 };
 
 // What a run stopped by a signal did, for standard error. A search that was
 // stopped too cannot tell how many paths it did not find.
 std::string StopMessage(int signal, const CLines& lines, std::size_t left, bool copies, bool searchStopped)
 {
-    std::string text = "stopped by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    std::string text = Fill(Tr("stopped by signal %s (%s)"), {std::to_string(signal), SignalName(signal)});
     if (!lines.Unfinished().empty())
-        text += "; the unfinished copy of " + lines.Unfinished() + " was removed";
+        text += Fill(Tr("; the unfinished copy of %s was removed"), {lines.Unfinished()});
     const std::size_t written = lines.Written();
     if (copies)
-        text += "; " + std::to_string(written) + (written == 1 ? " copy" : " copies") + " written, each in place";
-    text += "; " + std::to_string(left) + (left == 1 ? " path" : " paths") + " not checked";
+        text += Fill(TrPlural("; %s copy written, each in place", "; %s copies written, each in place", written),
+                     {std::to_string(written)});
+    text += Fill(TrPlural("; %s path not checked", "; %s paths not checked", left), {std::to_string(left)});
     if (searchStopped)
-        text += ", and the search for more stopped";
+        text += Tr(", and the search for more stopped");
     return text;
 }
 
@@ -236,13 +248,16 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     int bits = lines.Bits();
     if (outputs) {
         for (const auto& [folder, error] : outputs->RemoveEmptyFolders()) {
-            Say(err, "cannot remove the empty folder " + folder + ": " + std::strerror(error));
+            Say(err, Fill(Tr("cannot remove the empty folder %s: %s"), {folder, Reason(error)}));
             bits |= EXIT_IO_ERROR;
         }
     }
+    errno = 0;
     out.flush();
+    lines.NoteWriteError();
     if (!out) {
-        Say(err, "cannot write the report");
+        Say(err, lines.WriteError() != 0 ? Fill(Tr("cannot write the report: %s"), {Reason(lines.WriteError())})
+                                         : std::string(Tr("cannot write the report")));
         bits |= EXIT_IO_ERROR;
     }
     if (stopSignal != 0) {
