@@ -46,13 +46,6 @@ bool No(std::string* why, Reason reason)
     return false;
 }
 
-bool StartsWithKnownBranch(std::span<const BYTE> block)
-{
-    return std::ranges::any_of(std::array{V1_BRANCH, V2_BRANCH, V3_BRANCH}, [block](const auto& branch) {
-        return block.size() >= branch.size() && std::equal(branch.begin(), branch.end(), block.begin());
-    });
-}
-
 // DIM
 
 const DimDiskType* DimDiskTypeOf(BYTE code)
@@ -92,8 +85,12 @@ BootSector ReadDim(CImageBytes& image)
                                        : "before the " + Number(HEADER_SIZE) + " bytes of the boot sector at " +
                                              Hex(DIM_FIRST_TRACK)));
     }
-    return {Container::Dim, type->name, DIM_FIRST_TRACK, DIM_FIRST_TRACK, 0, type->sectorsPerTrack,
-            std::uint32_t(type->sectorSize), false};
+    return {.container = Container::Dim,
+            .disk = type->name,
+            .offset = DIM_FIRST_TRACK,
+            .trackOffset = DIM_FIRST_TRACK,
+            .sectors = type->sectorsPerTrack,
+            .sectorSize = std::uint32_t(type->sectorSize)};
 }
 
 // D88
@@ -104,20 +101,14 @@ const D88Media* D88MediaOf(BYTE code)
     return media == g_d88Media.end() ? nullptr : &*media;
 }
 
-// A file is taken for D88 by the fields of its header that can hold only a
-// few values; from then on, anything that does not fit is an error.
-bool LooksLikeD88(CImageBytes& image, std::string* why)
+// The fixed fields of a disk's header at base: a known media and a size that
+// holds at least the fields and one track offset. Any write-protect byte goes.
+bool HasD88Fields(CImageBytes& image, std::uint64_t base, std::string* why)
 {
-    const std::span<const BYTE> fields = image.At(0, D88_TRACK_TABLE.offset);
+    const std::span<const BYTE> fields = image.At(base, D88_TRACK_TABLE.offset);
     const std::size_t length = fields.size();
     if (length < D88_TRACK_TABLE.offset)
         return No(why, [length] { return "the file ends at " + Number(length) + " bytes, before the track table"; });
-    const BYTE protect = fields[D88_WRITE_PROTECT.offset];
-    if (protect != D88_WRITABLE && protect != D88_WRITE_PROTECTED)
-        return No(why, [protect] {
-            return "write-protect byte " + Hex(protect) + " is neither " + Hex(D88_WRITABLE) + " nor " +
-                   Hex(D88_WRITE_PROTECTED);
-        });
     const BYTE media = fields[D88_MEDIA_TYPE.offset];
     if (!D88MediaOf(media))
         return No(why, [media] {
@@ -132,23 +123,93 @@ bool LooksLikeD88(CImageBytes& image, std::string* why)
     return true;
 }
 
-// Where track 0 lies: from its offset to the next track that the file holds
-// after it, or to the disk's end.
+// Where the first track starts, from the disk's start: the smallest offset of
+// the table past its fixed fields, as the table runs up to it; 0 when the
+// table holds none before the file's end or the header's.
+std::uint64_t FirstTrack(CImageBytes& image, std::uint64_t base)
+{
+    const std::span<const BYTE> entries = image.At(base + D88_TRACK_TABLE.offset, D88_TRACK_TABLE.size);
+    std::uint64_t first = 0;
+    std::uint64_t tableEnd = D88_HEADER_SIZE;
+    for (std::uint64_t at = D88_TRACK_TABLE.offset; at < tableEnd; at += D88_TRACK_OFFSET_SIZE) {
+        if (at + D88_TRACK_OFFSET_SIZE > D88_TRACK_TABLE.offset + entries.size())
+            break;
+        const std::uint32_t offset = LittleEndian(entries.subspan(at - D88_TRACK_TABLE.offset), D88_TRACK_OFFSET);
+        if (offset >= D88_SMALLEST_DISK && (first == 0 || offset < first)) {
+            first = offset;
+            tableEnd = std::min<std::uint64_t>(tableEnd, offset);
+        }
+    }
+    return first;
+}
+
+// A disk's header: its fields, and its first track inside the table's area.
+bool HasD88Header(CImageBytes& image, std::uint64_t base)
+{
+    if (!HasD88Fields(image, base, nullptr))
+        return false;
+    const std::uint64_t first = FirstTrack(image, base);
+    return first >= D88_SMALLEST_DISK && first <= D88_HEADER_SIZE;
+}
+
+bool AllZero(CImageBytes& image, std::uint64_t from, std::uint64_t end)
+{
+    constexpr std::size_t STEP = 64 * 1024;
+    for (std::uint64_t at = from; at < end; at += STEP) {
+        const std::span<const BYTE> bytes = image.At(at, std::size_t(std::min<std::uint64_t>(STEP, end - at)));
+        if (bytes.empty() || std::ranges::any_of(bytes, [](BYTE b) { return b != 0; }))
+            return bytes.empty();  // the file shrank: nothing more to tell
+    }
+    return true;
+}
+
+// Whether the disks from base on chain to the file's end, each a header whose
+// size the file holds, with nothing but zero bytes after the last.
+bool DisksChainToTheEnd(CImageBytes& image)
+{
+    const std::uint64_t length = image.Length();
+    std::uint64_t base = 0;
+    while (base < length && HasD88Header(image, base)) {
+        // Read by the look at the header just before.
+        const std::uint64_t size = LittleEndian(image.At(base, D88_TRACK_TABLE.offset), D88_DISK_SIZE);
+        if (size > length - base)
+            return false;
+        base += size;
+    }
+    return base >= length || (base > 0 && AllZero(image, base, length));
+}
+
+// Whether a sector header that a controller could have read stands where the first track starts.
+bool SectorHeaderParses(CImageBytes& image)
+{
+    const std::span<const BYTE> header = image.At(FirstTrack(image, 0), D88_SECTOR_HEADER_SIZE);
+    return header.size() == D88_SECTOR_HEADER_SIZE && header[D88_SECTOR_HEAD.offset] <= 1 &&
+           header[D88_SECTOR_SIZE_CODE.offset] <= D88_LARGEST_SIZE_CODE && LittleEndian(header, D88_SECTOR_COUNT) != 0;
+}
+
+bool HasD88Structure(CImageBytes& image)
+{
+    return HasD88Header(image, 0) && (DisksChainToTheEnd(image) || SectorHeaderParses(image));
+}
+
+// Where track 0 lies in the file: from its offset to the next track that the
+// disk holds after it, or to the disk's end.
 struct TrackZero {
     std::uint64_t start = 0;  // 0: absent
     std::uint64_t end = 0;
+    std::size_t tableEntries = 0;
 };
 
-// Reads the track table, which runs until the first track begins, at the
-// latest to its full length. Every offset must point past its own entry and
-// inside the disk.
-TrackZero ReadTrackTable(CImageBytes& image, std::uint64_t diskSize)
+// Reads the track table of the disk at base, which runs until the first track
+// begins, at the latest to its full length. Every offset must point past its
+// own entry and inside the disk.
+TrackZero ReadTrackTable(CImageBytes& image, std::uint64_t base, std::uint64_t diskSize)
 {
-    const std::span<const BYTE> entries = image.At(D88_TRACK_TABLE.offset, D88_TRACK_TABLE.size);
+    const std::span<const BYTE> entries = image.At(base + D88_TRACK_TABLE.offset, D88_TRACK_TABLE.size);
     const std::uint64_t fileEnd = D88_TRACK_TABLE.offset + entries.size();
     const std::uint64_t readable = std::min(diskSize, fileEnd);
     std::uint64_t tableEnd = D88_HEADER_SIZE;
-    TrackZero zero{0, diskSize};
+    TrackZero zero{0, diskSize, 0};
     for (std::uint64_t at = D88_TRACK_TABLE.offset; at < tableEnd; at += D88_TRACK_OFFSET_SIZE) {
         const std::uint64_t next = at + D88_TRACK_OFFSET_SIZE;
         if (next > readable)
@@ -168,6 +229,11 @@ TrackZero ReadTrackTable(CImageBytes& image, std::uint64_t diskSize)
         else if (offset > zero.start)
             zero.end = std::min<std::uint64_t>(zero.end, offset);
     }
+    zero.tableEntries = std::size_t((tableEnd - D88_TRACK_TABLE.offset) / D88_TRACK_OFFSET_SIZE);
+    if (zero.start != 0) {
+        zero.start += base;
+        zero.end += base;
+    }
     return zero;
 }
 
@@ -177,38 +243,82 @@ bool IsRecordOne(std::span<const BYTE> header)
            header[D88_SECTOR_RECORD.offset] == 1;
 }
 
-// Walks track 0's run of sectors, each a header and its data, all inside the
-// track and all counting the same number of sectors; the boot sector is the
-// first with cylinder 0, head 0 and record 1.
+// What record 1's header says that an emulator reads before it boots.
+void NoteRecordOne(std::span<const BYTE> header, std::uint32_t length, std::vector<std::string>& notes)
+{
+    const BYTE code = header[D88_SECTOR_SIZE_CODE.offset];
+    if (code > D88_LARGEST_SIZE_CODE || (std::uint32_t(128) << code) != length)
+        notes.push_back("record 1's size code N=" + Number(code) +
+                        (code > D88_LARGEST_SIZE_CODE ? " is no size"
+                                                      : " (" + Number(std::uint32_t(128) << code) + " bytes)") +
+                        " disagrees with its " + Number(length) + " bytes of data");
+    if (header[D88_SECTOR_STATUS.offset] == D88_STATUS_DATA_CRC_ERROR)
+        notes.push_back("record 1 has status " + Hex(D88_STATUS_DATA_CRC_ERROR) +
+                        " (data CRC error): an emulator will not boot it, even with a restored header");
+    if (header[D88_SECTOR_DENSITY.offset] == D88_DENSITY_FM)
+        notes.push_back("record 1 is single density (FM, " + Hex(D88_DENSITY_FM) +
+                        "): an emulator will not boot it, even with a restored header");
+}
+
+// Walks track 0's run of sectors, each a header and its data, as many as
+// the first sector counts; the boot sector is the first with cylinder 0,
+// head 0 and record 1. Once it is found wholly inside the track, a later
+// sector that counts otherwise or does not fit is noted, not refused, as the
+// readers of emulators take it.
 BootSector FindRecordOne(CImageBytes& image, std::uint64_t start, std::uint64_t end)
 {
     image.Prefetch(start, std::size_t(std::min<std::uint64_t>(end - start, SIZE_MAX)));
     const auto sector = [](int index) { return "sector " + Number(index + 1) + " of track 0"; };
     std::optional<BootSector> boot;
+    std::vector<std::string> notes;
+    // Past record 1, what is wrong ends the walk as a note.
+    const auto stop = [&](std::string what) {
+        if (!boot)
+            Fail(std::move(what));
+        notes.push_back(std::move(what));
+    };
     std::uint64_t at = start;
     int sectors = 1;  // until the first sector tells
+    bool disagreed = false;
     for (int index = 0; index < sectors; ++index) {
-        if (at + D88_SECTOR_HEADER_SIZE > end)
-            Fail(sector(index) + ": its header at " + Hex(at) + " does not fit before the track's end at " + Hex(end));
+        if (at + D88_SECTOR_HEADER_SIZE > end) {
+            stop(sector(index) + ": its header at " + Hex(at) + " does not fit before the track's end at " + Hex(end));
+            break;
+        }
         const std::span<const BYTE> header = image.At(at, D88_SECTOR_HEADER_SIZE);
-        if (header.size() < D88_SECTOR_HEADER_SIZE)
-            Fail(sector(index) + ": the file ends inside its header at " + Hex(at));
+        if (header.size() < D88_SECTOR_HEADER_SIZE) {
+            stop(sector(index) + ": the file ends inside its header at " + Hex(at));
+            break;
+        }
         const int count = int(LittleEndian(header, D88_SECTOR_COUNT));
         if (index == 0 && count == 0)
             Fail("track 0 says it holds no sectors");
-        if (index == 0)
+        if (index == 0) {
             sectors = count;
-        else if (count != sectors)
-            Fail(sector(index) + " says the track holds " + Number(count) + " sectors, the first said " +
-                 Number(sectors));
+        } else if (count != sectors && !disagreed) {
+            notes.push_back(sector(index) + " says the track holds " + Number(count) + " sectors, the first said " +
+                            Number(sectors));
+            disagreed = true;
+        }
         const std::uint32_t length = LittleEndian(header, D88_SECTOR_DATA_LENGTH);
         const std::uint64_t data = at + D88_SECTOR_HEADER_SIZE;
-        if (data + length > end)
-            Fail(sector(index) + ": its " + Number(length) + " bytes at " + Hex(data) +
+        const bool recordOne = !boot && IsRecordOne(header);
+        if (recordOne && length == 0)
+            Fail(sector(index) + ", record 1, has a data size of 0");
+        if (data + length > end) {
+            stop(sector(index) + ": its " + Number(length) + " bytes at " + Hex(data) +
                  " do not fit before the track's end at " + Hex(end));
-        if (!boot && IsRecordOne(header))
-            boot = BootSector{Container::D88, {}, data, start, index, 0, length,
-                              header[D88_SECTOR_DELETED.offset] != 0};
+            break;
+        }
+        if (recordOne) {
+            boot = BootSector{.container = Container::D88,
+                              .offset = data,
+                              .trackOffset = start,
+                              .sectorIndex = index,
+                              .sectorSize = length,
+                              .deleted = header[D88_SECTOR_DELETED.offset] != 0};
+            NoteRecordOne(header, length, notes);
+        }
         at = data + length;
     }
     if (!boot)
@@ -217,70 +327,100 @@ BootSector FindRecordOne(CImageBytes& image, std::uint64_t start, std::uint64_t 
         Fail("its boot sector holds " + Number(boot->sectorSize) + " bytes, fewer than the " + Number(HEADER_SIZE) +
              " of the header");
     boot->sectors = sectors;
+    boot->notes = std::move(notes);
     return *boot;
 }
 
-BootSector ReadD88(CImageBytes& image)
+// The disk whose header starts at base, of that media and size.
+BootSector ReadD88Disk(CImageBytes& image, std::uint64_t base, std::string_view media, std::uint64_t diskSize)
 {
-    const std::span<const BYTE> fields = image.At(0, D88_TRACK_TABLE.offset);
-    const std::string_view media = D88MediaOf(fields[D88_MEDIA_TYPE.offset])->name;
-    const std::uint64_t diskSize = LittleEndian(fields, D88_DISK_SIZE);
-    if (diskSize > image.Length())
-        Fail("disk size " + Number(diskSize) + " is past the file's end at " + Number(image.Length()) + " bytes");
-    const TrackZero track = ReadTrackTable(image, diskSize);
+    const std::uint64_t length = image.Length();
+    if (diskSize > length - base)
+        Fail("disk size " + Number(diskSize) + " is past the file's end at " + Number(length) + " bytes");
+    const TrackZero track = ReadTrackTable(image, base, diskSize);
     if (track.start == 0)
         Fail("track 0 is absent from the track table");
     BootSector boot = FindRecordOne(image, track.start, track.end);
     boot.disk = media;
+    boot.diskOffset = base;
+    boot.tableEntries = track.tableEntries;
     if (image.At(boot.offset, HEADER_SIZE).size() < std::size_t(HEADER_SIZE))
         Fail("the file ends inside the boot sector at " + Hex(boot.offset));
     return boot;
 }
 
-struct ContainerReader {
-    Container container;
-    ContainerChoice choice;
-    bool (*looksLike)(CImageBytes&, std::string* why);
-    BootSector (*read)(CImageBytes&);
-};
-
-// DIM first: its mark is certain, while a D88 header is known only by its shape.
-constexpr std::array<ContainerReader, 2> g_readers{{
-    {Container::Dim, ContainerChoice::Dim, LooksLikeDim, ReadDim},
-    {Container::D88, ContainerChoice::D88, LooksLikeD88, ReadD88},
-}};
-
-BootSectorSearch Read(const ContainerReader& reader, CImageBytes& image)
+template <typename Reader>
+BootSectorSearch Read(Container container, Reader read)
 {
     try {
-        return reader.read(image);
+        return read();
     } catch (Malformed& malformed) {
-        return ContainerError{reader.container, std::move(malformed.what)};
+        return ContainerError{container, std::move(malformed.what)};
     }
+}
+
+// Each disk in turn, as far as their sizes chain; what follows the last is
+// noted when it is zero bytes, and an error when it is no disk.
+DiskSearch ReadD88(CImageBytes& image)
+{
+    DiskSearch found;
+    const std::uint64_t length = image.Length();
+    std::uint64_t base = 0;
+    for (;;) {
+        // Checked before, unless the file changed since.
+        std::string why;
+        if (!HasD88Fields(image, base, &why)) {
+            found.disks.push_back(ContainerError{Container::D88, std::move(why)});
+            break;
+        }
+        const std::span<const BYTE> fields = image.At(base, D88_TRACK_TABLE.offset);
+        const std::string_view media = D88MediaOf(fields[D88_MEDIA_TYPE.offset])->name;
+        const std::uint64_t size = LittleEndian(fields, D88_DISK_SIZE);
+        found.disks.push_back(Read(Container::D88, [&] { return ReadD88Disk(image, base, media, size); }));
+        if (size > length - base)
+            break;
+        const std::uint64_t next = base + size;
+        if (next >= length)
+            break;
+        if (HasD88Header(image, next)) {
+            base = next;
+            continue;
+        }
+        if (AllZero(image, next, length)) {
+            found.note = Number(length - next) + " zero bytes after the last disk, at " + Hex(next);
+            break;
+        }
+        if (HasD88Fields(image, next, &why))
+            why = "its first track does not start inside its header";
+        found.disks.push_back(ContainerError{
+            Container::D88, "the " + Number(length - next) + " bytes at " + Hex(next) + " after disk " +
+                                Number(found.disks.size()) + " are no D88 disk: " + why});
+        break;
+    }
+    return found;
 }
 
 }  // namespace
 
-BootSectorSearch FindBootSector(CImageBytes& image, ContainerChoice choice)
+DiskSearch FindBootSectors(CImageBytes& image, ContainerChoice choice)
 {
     if (choice == ContainerChoice::Raw)
-        return BootSector{};
+        return {{BootSector{}}, {}};
     image.Prefetch(0, PROBE_SIZE);
-    // A raw image starts with its boot sector, and no container header starts like a boot program.
-    if (choice == ContainerChoice::Auto && StartsWithKnownBranch(image.At(0, HEADER_SIZE)))
-        return BootSector{};
-    for (const ContainerReader& reader : g_readers) {
-        if (choice == ContainerChoice::Auto) {
-            if (reader.looksLike(image, nullptr))
-                return Read(reader, image);
-        } else if (choice == reader.choice) {
-            std::string why;
-            if (!reader.looksLike(image, &why))
-                return ContainerError{reader.container, std::move(why)};
-            return Read(reader, image);
-        }
+    std::string why;
+    std::string* reason = choice == ContainerChoice::Auto ? nullptr : &why;
+    if (choice == ContainerChoice::Auto || choice == ContainerChoice::Dim) {
+        if (LooksLikeDim(image, reason))
+            return {{Read(Container::Dim, [&] { return ReadDim(image); })}, {}};
+        if (choice == ContainerChoice::Dim)
+            return {{ContainerError{Container::Dim, std::move(why)}}, {}};
     }
-    return BootSector{};
+    // A D88 header is known only by its structure; forced, its fixed fields are enough.
+    if (choice == ContainerChoice::Auto ? HasD88Structure(image) : HasD88Fields(image, 0, reason))
+        return ReadD88(image);
+    if (choice == ContainerChoice::D88)
+        return {{ContainerError{Container::D88, std::move(why)}}, {}};
+    return {{BootSector{}}, {}};
 }
 
 std::string_view ContainerToken(Container container)

@@ -3,7 +3,8 @@
 // Where an image file keeps its boot sector, and in what container. A raw
 // image (XDF, HDM, 2HD) is the disk's bytes and starts with it; a DIM image
 // starts its first track after a header; a D88 image holds it in a sector of
-// track 0, wherever that sector stands in the track.
+// track 0, wherever that sector stands in the track. A D88 file may hold
+// several disks back to back, each with its own header.
 #pragma once
 
 #include "image_bytes.h"
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 enum class Container { Raw, Dim, D88 };
 
@@ -20,7 +22,7 @@ enum class ContainerChoice { Auto, Raw, Dim, D88 };
 
 struct BootSector {
     Container container = Container::Raw;
-    std::string_view disk;          // the DIM disk type or the D88 media ("2HD", ...); empty for raw
+    std::string_view disk{};        // the DIM disk type or the D88 media ("2HD", ...); empty for raw
     std::uint64_t offset = 0;       // of its first byte in the file
     // Of DIM and D88 only:
     std::uint64_t trackOffset = 0;  // where track 0 starts
@@ -28,6 +30,12 @@ struct BootSector {
     int sectors = 0;                // sectors in track 0
     std::uint32_t sectorSize = 0;   // bytes of its data
     bool deleted = false;           // D88: marked as deleted data
+    // Of D88 only:
+    std::uint64_t diskOffset = 0;   // where its disk's header starts
+    std::size_t tableEntries = 0;   // of its track table, which ends where the first track starts
+    // What the reading took in its stride: fields that disagree, and marks
+    // of record 1 that keep an emulator from booting the disk.
+    std::vector<std::string> notes{};
 };
 
 // What is wrong with a file that is, or was to be read as, a DIM or D88 image.
@@ -38,13 +46,22 @@ struct ContainerError {
 
 using BootSectorSearch = std::variant<BootSector, ContainerError>;
 
-// Reads the longest container header in one read, and of a D88 image then
-// track 0. With Auto, a file that starts with a boot program's branch the
-// rule knows is raw; otherwise a file marked as DIM or shaped like a D88
-// header is read as that container, any other file as raw. A DIM or D88
-// reading gives the boot sector or what is wrong. Raw reads nothing.
-// Errors of the file raise CFileException.
-BootSectorSearch FindBootSector(CImageBytes& image, ContainerChoice choice = ContainerChoice::Auto);
+// What a file holds: one disk, or each disk of a D88 file in order.
+struct DiskSearch {
+    std::vector<BootSectorSearch> disks;  // at least one
+    std::string note;                     // of the file as a whole: zero bytes after its last disk
+};
+
+// Reads the longest container header in one read, and of each D88 disk then
+// its header and track 0. With Auto, a file marked as DIM is a DIM; a file
+// with the structure of D88 is a D88 whatever its first bytes, and any other
+// file is raw. That structure is what a picture, an archive or a raw boot
+// sector does not have by chance: a known media byte, the first track
+// starting inside the header's table, and either disks whose sizes chain to
+// the file's end or a sector header that parses where the first track
+// starts. A DIM or D88 reading gives each disk's boot sector or what is
+// wrong with it. Raw reads nothing. Errors of the file raise CFileException.
+DiskSearch FindBootSectors(CImageBytes& image, ContainerChoice choice = ContainerChoice::Auto);
 
 // "raw", "dim", "d88", as kestrin-check's JSON gives the container.
 std::string_view ContainerToken(Container container);

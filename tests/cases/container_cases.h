@@ -3,21 +3,31 @@
 // One table of DIM, D88 and raw image files and where their boot sector must
 // be found, shared by the image core's tests, kestrin-check's tests and the
 // fuzzer's seeds. A case gives the container, the disk, the boot sector's
-// offset and verdict, or a part of the error's text.
+// offset and verdict, or a part of the error's text; of a D88 file of several
+// disks, the same of each later disk.
 #pragma once
 
 #include "boot_sector.h"
 #include "disk_images.h"
 #include "ipl_cases.h"
 #include "test_support.h"
+#include "verdict_oracle.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace cases {
+
+// A disk after the first of a D88 file: its boot sector's offset and verdict, or a part of its error.
+struct LaterDisk {
+    std::uint64_t bootOffset = 0;
+    IplVerdict verdict = IPL_UNKNOWN;
+    std::string error{};
+};
 
 struct ContainerCase {
     std::string name;  // usable as a file name and a test name
@@ -33,12 +43,16 @@ struct ContainerCase {
     int sectors = 0;
     std::uint32_t sectorSize = 0;
     bool deleted = false;
+    std::vector<LaterDisk> laterDisks{};
+    std::string readingNote{};  // a part of a note of the reading, of any disk or of the file
+    std::string extension{};    // the file's, when not its container's
+    std::string lineNote{};     // a part of what the line notes of a file so named
 
     // The name a collection gives such a file.
     std::string FileName() const
     {
         static const char* const extensions[] = {".xdf", ".dim", ".d88"};
-        return name + extensions[int(container)];
+        return name + (extension.empty() ? extensions[int(container)] : extension);
     }
 };
 
@@ -50,6 +64,22 @@ inline std::vector<BYTE> RepairedAt(const std::vector<BYTE>& input, std::uint64_
     const IplHeader header = RestoredHeader(verdict);
     std::vector<BYTE> out(input);
     std::copy(header.begin(), header.end(), out.begin() + std::ptrdiff_t(offset));
+    return out;
+}
+
+// The copy a repair must produce of a case: each repairable disk's boot sector restored; nothing without one.
+inline std::optional<std::vector<BYTE>> Repaired(const ContainerCase& c)
+{
+    std::vector<std::pair<std::uint64_t, IplVerdict>> disks;
+    if (c.error.empty())
+        disks.emplace_back(c.bootOffset, c.verdict);
+    for (const LaterDisk& later : c.laterDisks)
+        if (later.error.empty())
+            disks.emplace_back(later.bootOffset, later.verdict);
+    std::optional<std::vector<BYTE>> out;
+    for (const auto& [offset, verdict] : disks)
+        if (Oracle(verdict).repairable)
+            out = RepairedAt(out ? *out : c.bytes, offset, verdict);
     return out;
 }
 
@@ -142,6 +172,34 @@ inline std::string HexText(std::uint64_t value)
     return text;
 }
 
+// Disks back to back in one file, and each later disk's boot sector where the reader must find it.
+inline ContainerCase Disks(std::string name, const std::vector<std::pair<D88Disk, IplVerdict>>& disks)
+{
+    ContainerCase all = D88Case(std::move(name), disks[0].first, 0, disks[0].second);
+    for (std::size_t i = 1; i < disks.size(); ++i) {
+        const D88Image image = testutil::BuildD88(disks[i].first);
+        all.laterDisks.push_back({all.bytes.size() + image.sectorAt[0][0] + testutil::D88_SECTOR_HEADER, disks[i].second});
+        all.bytes.insert(all.bytes.end(), image.bytes.begin(), image.bytes.end());
+    }
+    return all;
+}
+
+inline ContainerCase WithReadingNote(ContainerCase c, std::string note)
+{
+    c.readingNote = std::move(note);
+    return c;
+}
+
+// A file that is no disk image, as collections keep beside them.
+inline ContainerCase Other(std::string name, std::string extension, std::vector<BYTE> bytes)
+{
+    ContainerCase c = RawCase(std::move(name), std::move(bytes), IPL_UNKNOWN);
+    c.extension = std::move(extension);
+    return c;
+}
+
+inline std::vector<BYTE> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
 // Cut to size, with the disk size saying so.
 inline std::vector<BYTE> D88CutTo(std::vector<BYTE> bytes, std::size_t size)
 {
@@ -171,6 +229,22 @@ inline std::vector<ContainerCase> ContainerCases()
     all.push_back(DimError("dim_track_0_not_stored", Dim(0, {1, 2}, V1()), "track 0 is not stored"));
     all.push_back(DimError("dim_unknown_disk_type", Dim(0, {0}, V1()), "disk type 4 is none of"));
     all.back().bytes[0] = 4;
+    all.push_back(DimError("dim_disk_type_17", Dim(0, {0}, V1()), "disk type 17 is none of"));
+    all.back().bytes[0] = 17;
+    all.push_back(DimCase("dim_track_flag_ff", 0, {0, 1}, V1Altered(), IPL_V1_ALTERED));
+    all.back().bytes[1] = 0xFF;
+    {
+        ContainerCase cut = DimCase("dim_cut_after_the_boot_sector", 0, {0, 1}, V1Altered(), IPL_V1_ALTERED);
+        cut.bytes.resize(0x100 + HEADER_SIZE);
+        all.push_back(cut);
+    }
+    {
+        // Named .dim, its mark gone: read raw, and the line says why it is no DIM.
+        ContainerCase unmarked = Other("dim_without_its_mark", ".dim", Dim(0, {0}, V1()));
+        unmarked.bytes[0xAB] = 'X';
+        unmarked.lineNote = "named .dim but not read as DIM: no \"DIFC HEADER\" at 0xAB";
+        all.push_back(unmarked);
+    }
     all.push_back(DimError("dim_header_cut", Resized(Dim(0, {0}, V1()), 0xC0), "inside the 256-byte header"));
     all.push_back(DimError("dim_boot_sector_cut", Resized(Dim(0, {0}, V1()), 0x100 + 20),
                            "before the 36 bytes of the boot sector"));
@@ -206,6 +280,24 @@ inline std::vector<ContainerCase> ContainerCases()
         disk.tracks[0] = D88Track(0, 0, 3, {3, 4, 5, 6, 7, 8, 1, 2}, V2());
         all.push_back(D88Case("d88_record_1_seventh", disk, 6, IPL_V2_OK));
     }
+    // Any write-protect byte, the single-sided media too.
+    for (const auto& [protect, name] : {std::pair{BYTE(0x01), "d88_write_protect_01"}, std::pair{BYTE(0xFF), "d88_write_protect_ff"}}) {
+        D88Disk disk = SmallD88(V1Altered());
+        disk.writeProtect = protect;
+        all.push_back(D88Case(name, disk, 0, IPL_V1_ALTERED));
+    }
+    for (const auto& [media, name] : {std::pair{BYTE(0x30), "1D"}, std::pair{BYTE(0x40), "1DD"}}) {
+        D88Disk disk = SmallD88(V2Altered());
+        disk.media = media;
+        all.push_back(D88Case("d88_media_" + std::string(name), disk, 0, IPL_V2_ALTERED));
+        all.back().disk = name;
+    }
+    // A name is free text: one that starts as a boot program does is still the name of a D88 disk.
+    for (const auto& [branch, tag] : {std::pair{V1(), "601c"}, std::pair{V3(), "603c"}, std::pair{V2Altered(), "e91c"}}) {
+        D88Disk disk = SmallD88(V1Altered());
+        disk.name.assign(branch.begin(), branch.begin() + 16);
+        all.push_back(D88Case(std::string("d88_name_starting_") + tag, disk, 0, IPL_V1_ALTERED));
+    }
     {
         // Record 1 of head 1 comes first, then the boot sector.
         D88Disk disk = SmallD88(V1());
@@ -221,12 +313,27 @@ inline std::vector<ContainerCase> ContainerCases()
         disk.tracks[0][0].deleted = 0x10;
         all.push_back(D88Case("d88_boot_sector_deleted_mark", disk, 0, IPL_V1_ALTERED));
     }
+    // Files of several disks: each is read, up to its own size.
+    all.push_back(Disks("d88_two_disks_in_one_file", {{SmallD88(V2()), IPL_V2_OK}, {SmallD88(V3()), IPL_V3_OR_LATER}}));
+    all.push_back(Disks("d88_two_disks_second_altered", {{SmallD88(V1()), IPL_V1_OK}, {SmallD88(V2Altered()), IPL_V2_ALTERED}}));
     {
-        // A file of two disks: the first is read, up to its own size.
-        ContainerCase first = D88Case("d88_two_disks_in_one_file", SmallD88(V2()), 0, IPL_V2_OK);
-        const std::vector<BYTE> second = testutil::BuildD88(SmallD88(V3())).bytes;
-        first.bytes.insert(first.bytes.end(), second.begin(), second.end());
-        all.push_back(first);
+        D88Disk large;
+        large.tracks = D88Tracks(2, 8, 3, V1Altered());
+        all.push_back(Disks("d88_three_disks_middle_altered",
+                            {{SmallD88(V2()), IPL_V2_OK}, {large, IPL_V1_ALTERED}, {SmallD88(V1()), IPL_V1_OK}}));
+    }
+    {
+        ContainerCase padded = Disks("d88_two_disks_then_zeros", {{SmallD88(V1Altered()), IPL_V1_ALTERED},
+                                                                  {SmallD88(V2Altered()), IPL_V2_ALTERED}});
+        padded.bytes.resize(padded.bytes.size() + 1000, 0x00);
+        all.push_back(WithReadingNote(padded, "1000 zero bytes after the last disk, at 0x8260"));
+    }
+    {
+        ContainerCase junk = D88Case("d88_then_other_bytes", SmallD88(V1Altered()), 0, IPL_V1_ALTERED);
+        const std::size_t end = junk.bytes.size();
+        junk.bytes.resize(end + 100, 0x4E);
+        junk.laterDisks.push_back({0, IPL_UNKNOWN, "the 100 bytes at " + HexText(end) + " after disk 1 are no D88 disk"});
+        all.push_back(junk);
     }
     {
         // Track 0 stands after track 1 in the file.
@@ -246,11 +353,19 @@ inline std::vector<ContainerCase> ContainerCases()
     // D88 that is not consistent.
     const D88Image small = testutil::BuildD88(SmallD88(V1()));
     const std::size_t track1 = small.trackAt[1];
-    all.push_back(D88Error("d88_header_cut", Resized(small.bytes, 0x28), "disk size 16688 is past the file's end at 40 bytes"));
+    {
+        // Too little is left to tell a D88 from any other file: raw, and the line says why it is no D88.
+        ContainerCase cut = Other("d88_header_cut", ".d88", Resized(small.bytes, 0x28));
+        cut.lineNote = "named .d88 but not read as D88: disk size 16688 is past the file's end at 40 bytes";
+        all.push_back(cut);
+    }
     all.push_back(D88Error("d88_disk_size_past_the_end", Patched32(small.bytes, 0x1C, std::uint32_t(small.bytes.size() + 1)),
                            "disk size 16689 is past the file's end at 16688 bytes"));
-    all.push_back(D88Error("d88_table_cut_short", D88CutTo(Patched32(Patched32(small.bytes, 0x20, 0), 0x24, 0), 0x28),
-                           "the track table is cut short at 0x28, where the disk ends"));
+    {
+        ContainerCase cut = Other("d88_table_cut_short", ".d88", D88CutTo(Patched32(Patched32(small.bytes, 0x20, 0), 0x24, 0), 0x28));
+        cut.lineNote = "named .d88 but not read as D88: the track table is cut short at 0x28, where the disk ends";
+        all.push_back(cut);
+    }
     all.push_back(D88Error("d88_offset_past_the_end", Patched32(small.bytes, 0x24, std::uint32_t(small.bytes.size())),
                            "track 1's offset 0x4130 lies past the end of the disk at 0x4130"));
     all.push_back(D88Error("d88_offset_into_the_fixed_fields", Patched32(small.bytes, 0x24, 0x10),
@@ -264,26 +379,66 @@ inline std::vector<ContainerCase> ContainerCases()
         disk.tracks[0].clear();
         all.push_back(D88Error("d88_track_0_absent", testutil::BuildD88(disk).bytes, "track 0 is absent"));
     }
-    const std::uint64_t last = small.sectorAt[0][7];
-    all.push_back(D88Error("d88_sector_header_cut", D88CutTo(Patched32(small.bytes, 0x24, 0), last + 10),
-                           "sector 8 of track 0: its header at " + HexText(last) + " does not fit before the track's end at " +
-                               HexText(last + 10)));
-    all.push_back(D88Error("d88_sector_data_cut", D88CutTo(Patched32(small.bytes, 0x24, 0), last + 100),
-                           "sector 8 of track 0: its 1024 bytes at " + HexText(last + 16) +
-                               " do not fit before the track's end at " + HexText(last + 100)));
     {
-        std::vector<BYTE> bytes = small.bytes;
-        PutLittleEndian(bytes, small.sectorAt[0][2] + 4, 7, 2);
-        all.push_back(D88Error("d88_sector_count_disagrees", bytes,
-                               "sector 3 of track 0 says the track holds 7 sectors, the first said 8"));
+        // Record 1 last in the track: a cut through it is an error; through a sector after it, a note.
+        D88Disk disk = SmallD88(V1());
+        disk.tracks[0] = D88Track(0, 0, 3, {2, 3, 4, 5, 6, 7, 8, 1}, V1());
+        const D88Image lastIsOne = testutil::BuildD88(disk);
+        const std::uint64_t last = lastIsOne.sectorAt[0][7];
+        const std::vector<BYTE> one = Patched32(lastIsOne.bytes, 0x24, 0);
+        all.push_back(D88Error("d88_sector_header_cut", D88CutTo(one, last + 10),
+                               "sector 8 of track 0: its header at " + HexText(last) +
+                                   " does not fit before the track's end at " + HexText(last + 10)));
+        all.push_back(D88Error("d88_sector_data_cut", D88CutTo(one, last + 100),
+                               "sector 8 of track 0: its 1024 bytes at " + HexText(last + 16) +
+                                   " do not fit before the track's end at " + HexText(last + 100)));
+        const std::uint64_t eighth = small.sectorAt[0][7];
+        all.push_back(WithReadingNote(
+            D88Case("d88_sector_cut_after_record_1", SmallD88(V1Altered()), 0, IPL_V1_ALTERED),
+            "sector 8 of track 0: its 1024 bytes at " + HexText(eighth + 16) + " do not fit before the track's end at " +
+                HexText(eighth + 100)));
+        all.back().bytes = D88CutTo(Patched32(all.back().bytes, 0x24, 0), eighth + 100);
+    }
+    {
+        // Counts that disagree, or claim more sectors than the track holds: the first sector's count is taken.
+        ContainerCase disagrees = WithReadingNote(D88Case("d88_sector_count_disagrees", SmallD88(V2Altered()), 0, IPL_V2_ALTERED),
+                                                  "sector 3 of track 0 says the track holds 7 sectors, the first said 8");
+        PutLittleEndian(disagrees.bytes, small.sectorAt[0][2] + 4, 7, 2);
+        all.push_back(disagrees);
+        ContainerCase longer = WithReadingNote(D88Case("d88_sector_count_longer_than_the_track", SmallD88(V2Altered()), 0,
+                                                       IPL_V2_ALTERED),
+                                               "sector 9 of track 0: its header at " + HexText(track1) +
+                                                   " does not fit before the track's end at " + HexText(track1));
         for (const std::uint64_t at : small.sectorAt[0])
-            PutLittleEndian(bytes, at + 4, 9, 2);
-        all.push_back(D88Error("d88_sector_count_longer_than_the_track", bytes,
-                               "sector 9 of track 0: its header at " + HexText(track1) + " does not fit before the track's end at " +
-                                   HexText(track1)));
+            PutLittleEndian(longer.bytes, at + 4, 9, 2);
+        longer.sectors = 9;  // as the first sector counts
+        all.push_back(longer);
+        longer.bytes = small.bytes;
         for (const std::uint64_t at : small.sectorAt[0])
-            PutLittleEndian(bytes, at + 4, 0, 2);
-        all.push_back(D88Error("d88_sector_count_zero", bytes, "track 0 says it holds no sectors"));
+            PutLittleEndian(longer.bytes, at + 4, 0, 2);
+        all.push_back(D88Error("d88_sector_count_zero", longer.bytes, "track 0 says it holds no sectors"));
+    }
+    {
+        // Marks of record 1 an emulator will not boot from, told in the explanation.
+        const struct {
+            const char* name;
+            std::size_t at;  // in the sector's header
+            BYTE value;
+            const char* note;
+        } marks[] = {
+            {"d88_record_1_size_code_disagrees", 3, 2, "record 1's size code N=2 (512 bytes) disagrees with its 1024 bytes of data"},
+            {"d88_record_1_data_crc_error", 8, 0xB0, "record 1 has status 0xB0 (data CRC error)"},
+            {"d88_record_1_single_density", 6, 0x40, "record 1 is single density (FM, 0x40)"},
+        };
+        for (const auto& mark : marks) {
+            ContainerCase c = WithReadingNote(D88Case(mark.name, SmallD88(V1Altered()), 0, IPL_V1_ALTERED), mark.note);
+            c.bytes[small.sectorAt[0][0] + mark.at] = mark.value;
+            all.push_back(c);
+        }
+        D88Disk disk = SmallD88(V1());
+        disk.tracks[0][0].data.clear();
+        all.push_back(D88Error("d88_record_1_of_size_0", testutil::BuildD88(disk).bytes,
+                               "sector 1 of track 0, record 1, has a data size of 0"));
     }
     {
         D88Disk disk = SmallD88(V1());
@@ -317,14 +472,38 @@ inline std::vector<ContainerCase> ContainerCases()
         all.push_back(RawCase("raw_v1_altered_like_a_d88_header", altered, IPL_V1_ALTERED));
     }
     {
-        // Media 0x30 (1D) is no D88 kestrin reads: raw, unless forced.
+        // Media 0x50 is none a D88 holds: raw, unless forced.
         D88Disk disk = SmallD88(V1());
-        disk.media = 0x30;
+        disk.media = 0x50;
         const std::vector<BYTE> bytes = testutil::BuildD88(disk).bytes;
         all.push_back(RawCase("d88_of_other_media_read_raw", bytes, IPL_UNKNOWN));
-        all.push_back(Forced(D88Error("", bytes, "media type 0x30 is none of 0x00 (2D), 0x10 (2DD), 0x20 (2HD)"),
+        all.push_back(Forced(D88Error("", bytes, "media type 0x50 is none of 0x00 (2D), 0x10 (2DD), 0x20 (2HD), 0x30 (1D), 0x40 (1DD)"),
                              "forced_d88_of_other_media", ContainerChoice::D88));
     }
+
+    // Files that are no disk image: unknown, never an error. This PNG's bytes
+    // pass for a header's fields and a table that starts inside the header.
+    all.push_back(Other("other_png", ".png", {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4,
+        0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00,
+        0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE,
+        0x42, 0x60, 0x82}));
+    all.push_back(Other("other_jpeg", ".jpg", Resized({
+        0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x01, 0x00, 0x48,
+        0x00, 0x48, 0x00, 0x00, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x08, 0x06, 0x06, 0x07, 0x06, 0x05, 0x08,
+        0x07, 0x07, 0x07, 0x09, 0x09, 0x08, 0x0A, 0x0C, 0x14, 0x0D, 0x0C, 0x0B, 0x0B, 0x0C, 0x19, 0x12}, 2048, 0x00)));
+    {
+        // A ZIP whose first name is 16 bytes long: its length and the extra field's read as write-protect and media.
+        std::vector<BYTE> zip = Bytes("PK\x03\x04");
+        const BYTE fields[] = {0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0x00, 0x86, 0xA6, 0x10,
+                               0x36, 0x05, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00};
+        zip.insert(zip.end(), std::begin(fields), std::end(fields));
+        const std::vector<BYTE> name = Bytes("label/scan01.txt" "hello");
+        zip.insert(zip.end(), name.begin(), name.end());
+        all.push_back(Other("other_zip", ".zip", zip));
+    }
+    all.push_back(Other("other_text", ".txt", Bytes("Disk labels, scanned 2026-12-20.\nSide A: system disk\n")));
 
     // Forced readings.
     const ContainerCase dim = Named(all, "dim_2hs");
@@ -334,8 +513,8 @@ inline std::vector<ContainerCase> ContainerCases()
     all.push_back(Forced(dim, "forced_dim_on_dim", ContainerChoice::Dim));
     all.push_back(Forced(d88, "forced_d88_on_d88", ContainerChoice::D88));
     all.push_back(Forced(DimError("", d88.bytes, "no \"DIFC HEADER\" at 0xAB"), "forced_dim_on_d88", ContainerChoice::Dim));
-    all.push_back(Forced(D88Error("", testutil::Image('1', 4096), "write-protect byte 0x04 is neither 0x00 nor 0x10"),
-                         "forced_d88_on_raw", ContainerChoice::D88));
+    all.push_back(Forced(D88Error("", testutil::Image('1', 4096), "media type 0xD0 is none of"), "forced_d88_on_raw",
+                         ContainerChoice::D88));
     return all;
 }
 

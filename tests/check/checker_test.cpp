@@ -342,42 +342,62 @@ TEST(Json, EachLineDecodesToTheReportAndShowsNoControls)
             report.output = somePath();
         if (i % 6 == 2)
             report.failure = kcheck::Failure(kcheck::FailureKind(i % 14), int(random() % 140), somePath());
+        // A file of several disks: a line for each, which says which.
+        if (i % 9 == 1 && report.container) {
+            report.disks = 2 + int(random() % 3);
+            const kcheck::Report first = report;
+            for (int disk = 2; disk <= report.disks; ++disk) {
+                kcheck::Report later = first;
+                later.disk = disk;
+                later.boot.offset += std::uint64_t(disk) * 16688;
+                report.laterDisks.push_back(std::move(later));
+            }
+        }
         reports.push_back(std::move(report));
     }
-    const std::vector<std::string> keys{"schema", "path", "path_bytes", "size", "verdict", "container", "boot_offset",
-                                        "differences", "output", "output_bytes", "error", "error_kind"};
-    for (const kcheck::Report& report : reports) {
-        SCOPED_TRACE(testing::PrintToString(report.path));
-        std::string line = "before\n";
-        kcheck::AppendJson(line, report);
-        ASSERT_TRUE(line.starts_with("before\n") && line.ends_with("}\n")) << line;
-        line = line.substr(7, line.size() - 8);
-        EXPECT_FALSE(HoldsControls(line)) << line;
-        const nlohmann::ordered_json object = nlohmann::ordered_json::parse(line);
-        std::vector<std::string> named;
-        for (const auto& item : object.items())
-            named.push_back(item.key());
-        EXPECT_EQ(named, keys);
-        EXPECT_EQ(object.at("schema"), 2);
-        ExpectName(object, "path", report.path);
-        EXPECT_EQ(object.at("size"), report.size ? nlohmann::ordered_json(*report.size) : nullptr);
-        EXPECT_EQ(object.at("verdict"),
-                  report.verdict ? nlohmann::ordered_json(DescribeVerdict(*report.verdict).token) : nullptr);
-        EXPECT_EQ(object.at("container"),
-                  report.container ? nlohmann::ordered_json(ContainerToken(*report.container)) : nullptr);
-        EXPECT_EQ(object.at("boot_offset"), report.verdict ? nlohmann::ordered_json(report.boot.offset) : nullptr);
-        EXPECT_EQ(object.at("differences").get<std::vector<int>>(), report.differences);
-        if (report.output)
-            ExpectName(object, "output", *report.output);
-        else
-            EXPECT_TRUE(object.at("output").is_null() && object.at("output_bytes").is_null());
-        const std::string error = report.failure ? Describe(*report.failure, kcheck::Language::English) : "";
-        if (!report.failure) {
-            EXPECT_TRUE(object.at("error").is_null());
-        } else if (IsUtf8(error)) {
-            EXPECT_EQ(object.at("error"), error);
-        }
-        EXPECT_EQ(object.at("error_kind"), report.failure ? nlohmann::ordered_json(KindToken(report.failure->kind)) : nullptr);
+    const std::vector<std::string> keys{"schema",      "path",  "path_bytes",   "size",  "verdict",
+                                        "container",   "boot_offset", "disk",   "disks", "differences",
+                                        "output",      "output_bytes", "error", "error_kind"};
+    for (const kcheck::Report& file : reports) {
+        SCOPED_TRACE(testing::PrintToString(file.path));
+        std::string text = "before\n";
+        kcheck::AppendJson(text, file);
+        ASSERT_TRUE(text.starts_with("before\n") && text.ends_with("}\n")) << text;
+        const std::vector<std::string> lines = Lines(text.substr(7));
+        ASSERT_EQ(lines.size(), 1 + file.laterDisks.size()) << text;
+        std::size_t nth = 0;
+        kcheck::ForEachDisk(file, [&](const kcheck::Report& report) {
+            const std::string& line = lines[nth++];
+            EXPECT_FALSE(HoldsControls(line)) << line;
+            const nlohmann::ordered_json object = nlohmann::ordered_json::parse(line);
+            std::vector<std::string> named;
+            for (const auto& item : object.items())
+                named.push_back(item.key());
+            EXPECT_EQ(named, keys);
+            EXPECT_EQ(object.at("schema"), 2);
+            ExpectName(object, "path", report.path);
+            EXPECT_EQ(object.at("size"), report.size ? nlohmann::ordered_json(*report.size) : nullptr);
+            EXPECT_EQ(object.at("verdict"),
+                      report.verdict ? nlohmann::ordered_json(DescribeVerdict(*report.verdict).token) : nullptr);
+            EXPECT_EQ(object.at("container"),
+                      report.container ? nlohmann::ordered_json(ContainerToken(*report.container)) : nullptr);
+            EXPECT_EQ(object.at("boot_offset"), report.verdict ? nlohmann::ordered_json(report.boot.offset) : nullptr);
+            EXPECT_EQ(object.at("disk"), report.container ? nlohmann::ordered_json(report.disk) : nullptr);
+            EXPECT_EQ(object.at("disks"), report.container ? nlohmann::ordered_json(report.disks) : nullptr);
+            EXPECT_EQ(object.at("differences").get<std::vector<int>>(), report.differences);
+            if (report.output)
+                ExpectName(object, "output", *report.output);
+            else
+                EXPECT_TRUE(object.at("output").is_null() && object.at("output_bytes").is_null());
+            const std::string error = report.failure ? Describe(*report.failure, kcheck::Language::English) : "";
+            if (!report.failure) {
+                EXPECT_TRUE(object.at("error").is_null());
+            } else if (IsUtf8(error)) {
+                EXPECT_EQ(object.at("error"), error);
+            }
+            EXPECT_EQ(object.at("error_kind"),
+                      report.failure ? nlohmann::ordered_json(KindToken(report.failure->kind)) : nullptr);
+        });
     }
 }
 

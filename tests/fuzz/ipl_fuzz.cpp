@@ -210,7 +210,7 @@ bool ReadsAs(ContainerChoice choice, Container container)
 }
 
 // What any boot sector found must be, read as choice: inside the image, and
-// where its container says.
+// where its container says; a D88 disk's inside that disk.
 void CheckBootSector(std::span<const BYTE> content, const BootSectorSearch& found, ContainerChoice choice)
 {
     if (const auto* error = std::get_if<ContainerError>(&found)) {
@@ -228,18 +228,50 @@ void CheckBootSector(std::span<const BYTE> content, const BootSectorSearch& foun
         CHECK(content[DIM_TRACK_FLAGS.offset] != 0 && !boot.disk.empty());
         break;
     case Container::D88: {
-        const std::uint64_t diskSize = LittleEndian(content, D88_DISK_SIZE);
-        CHECK(boot.offset >= D88_SMALLEST_DISK + D88_SECTOR_HEADER_SIZE);
-        CHECK(boot.sectorSize >= std::uint32_t(HEADER_SIZE) && boot.offset + boot.sectorSize <= diskSize);
-        CHECK(diskSize <= content.size() && !boot.disk.empty());
+        CHECK(boot.diskOffset + D88_TRACK_TABLE.offset <= content.size());
+        const std::span<const BYTE> disk = content.subspan(boot.diskOffset);
+        const std::uint64_t diskEnd = boot.diskOffset + LittleEndian(disk, D88_DISK_SIZE);
+        CHECK(boot.offset >= boot.diskOffset + D88_SMALLEST_DISK + D88_SECTOR_HEADER_SIZE);
+        CHECK(boot.sectorSize >= std::uint32_t(HEADER_SIZE) && boot.offset + boot.sectorSize <= diskEnd);
+        CHECK(diskEnd <= content.size() && !boot.disk.empty());
+        CHECK(boot.tableEntries >= 1 && boot.tableEntries <= D88_TRACKS);
         const std::span<const BYTE> header = content.subspan(boot.offset - D88_SECTOR_HEADER_SIZE);
         CHECK(header[D88_SECTOR_CYLINDER.offset] == 0 && header[D88_SECTOR_HEAD.offset] == 0 &&
               header[D88_SECTOR_RECORD.offset] == 1);
         CHECK(LittleEndian(header, D88_SECTOR_DATA_LENGTH) == boot.sectorSize);
         CHECK(boot.sectorIndex < boot.sectors && boot.trackOffset < boot.offset);
+        CHECK(boot.trackOffset >= boot.diskOffset + D88_SMALLEST_DISK);
         break;
     }
     }
+}
+
+// Every disk found: only a D88 file has more than one, and each starts after the one before.
+void CheckDisks(std::span<const BYTE> content, const DiskSearch& found, ContainerChoice choice)
+{
+    CHECK(!found.disks.empty());
+    std::uint64_t after = 0;
+    for (std::size_t i = 0; i < found.disks.size(); ++i) {
+        const BootSectorSearch& disk = found.disks[i];
+        CheckBootSector(content, disk, choice);
+        if (found.disks.size() == 1)
+            continue;
+        if (const auto* error = std::get_if<ContainerError>(&disk)) {
+            CHECK(error->container == Container::D88);
+            continue;
+        }
+        const BootSector& boot = std::get<BootSector>(disk);
+        CHECK(boot.container == Container::D88 && (i == 0 ? boot.diskOffset == 0 : boot.diskOffset > after));
+        after = boot.diskOffset;
+    }
+}
+
+bool ReadAsD88(const DiskSearch& found)
+{
+    const BootSectorSearch& first = found.disks.front();
+    if (const auto* error = std::get_if<ContainerError>(&first))
+        return error->container == Container::D88;
+    return std::get<BootSector>(first).container == Container::D88;
 }
 
 bool Same(const BootSectorSearch& a, const BootSectorSearch& b)
@@ -252,43 +284,51 @@ bool Same(const BootSectorSearch& a, const BootSectorSearch& b)
     const BootSector& y = std::get<BootSector>(b);
     return x.container == y.container && x.disk == y.disk && x.offset == y.offset && x.trackOffset == y.trackOffset &&
            x.sectorIndex == y.sectorIndex && x.sectors == y.sectors && x.sectorSize == y.sectorSize &&
-           x.deleted == y.deleted;
+           x.deleted == y.deleted && x.diskOffset == y.diskOffset && x.tableEntries == y.tableEntries &&
+           x.notes == y.notes;
+}
+
+bool Same(const DiskSearch& a, const DiskSearch& b)
+{
+    return a.note == b.note &&
+           std::ranges::equal(a.disks, b.disks, [](const auto& x, const auto& y) { return Same(x, y); });
 }
 
 // The container readers in memory with every choice, then on the file as
 // written by CheckFile: the same, and under the fault an error of the file or
-// a boot sector the content holds.
+// boot sectors the content holds. A file that auto reads as D88 reads the
+// same when D88 is forced.
 void CheckContainers(std::span<const BYTE> content, BYTE control)
 {
     CMemoryBytes memory(content);
-    const BootSectorSearch found = FindBootSector(memory);
-    CheckBootSector(content, found, ContainerChoice::Auto);
-    if (content.size() >= 2 && (StartsWith(content, V1_BRANCH) || StartsWith(content, V2_BRANCH) ||
-                                StartsWith(content, V3_BRANCH)))
-        CHECK(Same(found, BootSector{}));
+    const DiskSearch found = FindBootSectors(memory);
+    CheckDisks(content, found, ContainerChoice::Auto);
     for (const ContainerChoice choice : {ContainerChoice::Raw, ContainerChoice::Dim, ContainerChoice::D88}) {
         CMemoryBytes again(content);
-        CheckBootSector(content, FindBootSector(again, choice), choice);
+        const DiskSearch forced = FindBootSectors(again, choice);
+        CheckDisks(content, forced, choice);
+        if (choice == ContainerChoice::D88 && ReadAsD88(found))
+            CHECK(Same(forced, found));
     }
 
     CFile file;
     CHECK(file.Open(g_image.c_str(), CFile::modeRead | CFile::shareDenyNone));
     {
         CFileBytes bytes(file);
-        CHECK(Same(FindBootSector(bytes), found));
+        CHECK(Same(FindBootSectors(bytes), found));
     }
     FaultyCalls faults;
     const Fault fault = PlanFault(faults, control);
     CFileBytes bytes(file);
-    BootSectorSearch faulty;
-    if (Raises([&] { faulty = FindBootSector(bytes); })) {
+    DiskSearch faulty;
+    if (Raises([&] { faulty = FindBootSectors(bytes); })) {
         CHECK(fault != Fault::none && fault != Fault::shortReads && fault != Fault::readInterrupted);
         return;
     }
     if (fault == Fault::none || fault == Fault::shortReads || fault == Fault::readInterrupted)
         CHECK(Same(faulty, found));
     else
-        CheckBootSector(content, faulty, ContainerChoice::Auto);
+        CheckDisks(content, faulty, ContainerChoice::Auto);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unistd.h>
 #include <variant>
 
@@ -18,9 +19,8 @@ namespace {
 using testutil::FaultyCalls;
 using testutil::Sys;
 
-void ExpectCase(const cases::ContainerCase& c, CImageBytes& image)
+void ExpectDisk(const cases::ContainerCase& c, CImageBytes& image, const BootSectorSearch& found)
 {
-    const BootSectorSearch found = FindBootSector(image, c.format);
     if (!c.error.empty()) {
         const auto* error = std::get_if<ContainerError>(&found);
         ASSERT_NE(error, nullptr) << "found a boot sector at " << std::get<BootSector>(found).offset;
@@ -39,6 +39,41 @@ void ExpectCase(const cases::ContainerCase& c, CImageBytes& image)
     EXPECT_EQ(boot->deleted, c.deleted);
     const std::span<const BYTE> header = image.At(boot->offset, HEADER_SIZE);
     EXPECT_EQ(DecideIpl(header), c.verdict);
+}
+
+// Each disk as the case says, and a note of the reading exactly where the case expects one.
+void ExpectCase(const cases::ContainerCase& c, CImageBytes& image)
+{
+    const DiskSearch found = FindBootSectors(image, c.format);
+    ASSERT_EQ(found.disks.size(), 1 + c.laterDisks.size());
+    ExpectDisk(c, image, found.disks[0]);
+    std::vector<std::string> notes;
+    if (!found.note.empty())
+        notes.push_back(found.note);
+    for (std::size_t i = 0; i < found.disks.size(); ++i) {
+        SCOPED_TRACE("disk " + std::to_string(i + 1));
+        if (const auto* boot = std::get_if<BootSector>(&found.disks[i]))
+            notes.insert(notes.end(), boot->notes.begin(), boot->notes.end());
+        if (i == 0)
+            continue;
+        const cases::LaterDisk& later = c.laterDisks[i - 1];
+        if (!later.error.empty()) {
+            const auto* error = std::get_if<ContainerError>(&found.disks[i]);
+            ASSERT_NE(error, nullptr);
+            EXPECT_NE(error->what.find(later.error), std::string::npos) << error->what;
+            continue;
+        }
+        const auto* boot = std::get_if<BootSector>(&found.disks[i]);
+        ASSERT_NE(boot, nullptr) << std::get<ContainerError>(found.disks[i]).what;
+        EXPECT_EQ(boot->offset, later.bootOffset);
+        EXPECT_EQ(DecideIpl(image.At(boot->offset, HEADER_SIZE)), later.verdict);
+    }
+    if (c.readingNote.empty())
+        EXPECT_EQ(notes, std::vector<std::string>{});
+    else
+        EXPECT_TRUE(std::ranges::any_of(notes, [&](const std::string& note) {
+            return note.find(c.readingNote) != std::string::npos;
+        })) << testing::PrintToString(notes);
 }
 
 // One test over the whole table, so that the table's images are built only
@@ -88,7 +123,7 @@ TEST(ContainerReads, AreFewAndSmall)
         FaultyCalls counting;
         CFileBytes image(file);
         image.Reset();
-        const BootSectorSearch found = FindBootSector(image);
+        const BootSectorSearch found = FindBootSectors(image).disks.front();
         ASSERT_TRUE(std::holds_alternative<BootSector>(found));
         EXPECT_EQ(image.At(std::get<BootSector>(found).offset, HEADER_SIZE).size(), std::size_t(HEADER_SIZE));
         EXPECT_EQ(counting.Calls(Sys::read), e.reads);
@@ -114,7 +149,7 @@ TEST(ContainerReads, FailuresAndShortFilesAreReportedNotRead)
         FaultyCalls faults;
         faults.Fail(Sys::read, nth, EIO);
         CFileBytes image(file);
-        EXPECT_THROW(FindBootSector(image), CFileException);
+        EXPECT_THROW(FindBootSectors(image), CFileException);
     }
     for (const std::size_t cut : {std::size_t(0x28), std::size_t(0x2B0 + 100)}) {
         SCOPED_TRACE(cut);
@@ -123,7 +158,7 @@ TEST(ContainerReads, FailuresAndShortFilesAreReportedNotRead)
         ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
         ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);  // cut after it was opened
         CFileBytes image(file);
-        const BootSectorSearch found = FindBootSector(image);
+        const BootSectorSearch found = FindBootSectors(image).disks.front();
         ASSERT_TRUE(std::holds_alternative<ContainerError>(found));
         EXPECT_EQ(std::get<ContainerError>(found).container, Container::D88);
     }

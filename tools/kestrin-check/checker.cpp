@@ -3,11 +3,14 @@
 #include "checker.h"
 
 #include "file_calls.h"
+#include "image_names.h"
 #include "pending_file.h"
 #include "xdf_file.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace kcheck {
@@ -20,22 +23,64 @@ Failure ContainerFailure(const ContainerError& error)
                    error.what);
 }
 
-// Finds the boot sector and reads its first bytes into the report; false, with
-// the container's failure, when there is none.
-bool ReadBootSector(CFileBytes& image, ContainerChoice choice, Report& report)
+// One disk's boot sector and its first bytes, or its container's failure,
+// into its report; true with a boot sector.
+bool TakeDisk(CFileBytes& image, BootSectorSearch& found, Report& report)
 {
-    const BootSectorSearch found = FindBootSector(image, choice);
-    if (const auto* error = std::get_if<ContainerError>(&found)) {
+    if (auto* error = std::get_if<ContainerError>(&found)) {
         report.container = error->container;
         report.failure = ContainerFailure(*error);
         return false;
     }
-    report.boot = std::get<BootSector>(found);
+    report.boot = std::move(std::get<BootSector>(found));
     report.container = report.boot.container;
     const std::span<const BYTE> header = image.At(report.boot.offset, HEADER_SIZE);
     report.headerLength = std::size_t(std::ranges::copy(header, report.header.begin()).out - report.header.begin());
     return true;
 }
+
+// Why a file named as a DIM or D88 image was read as raw, as reading it as that container tells.
+std::optional<std::string> WhyNotNamedContainer(CFileBytes& image, std::string_view name)
+{
+    const bool dim = HasExtension(name, ".dim");
+    if (!dim && !HasExtension(name, ".d88"))
+        return std::nullopt;
+    const Container container = dim ? Container::Dim : Container::D88;
+    const DiskSearch forced = FindBootSectors(image, dim ? ContainerChoice::Dim : ContainerChoice::D88);
+    std::string why = "its disks do not chain to the file's end";
+    for (const BootSectorSearch& disk : forced.disks)
+        if (const auto* error = std::get_if<ContainerError>(&disk)) {
+            why = error->what;
+            break;
+        }
+    return "named " + std::string(dim ? ".dim" : ".d88") + " but not read as " +
+           std::string(ContainerName(container)) + ": " + why;
+}
+
+// Finds every disk's boot sector and reads its first bytes into the report,
+// the first disk's into report itself and each later one's into a report of
+// its own; each with a boot sector gets its verdict.
+void ReadBootSectors(CFileBytes& image, ContainerChoice choice, Report& report)
+{
+    DiskSearch found = FindBootSectors(image, choice);
+    const int disks = int(found.disks.size());
+    for (int i = 0; i < disks; ++i) {
+        Report& disk = i == 0 ? report : report.laterDisks.emplace_back();
+        if (i > 0)
+            disk.path = report.path;
+        disk.disk = i + 1;
+        disk.disks = disks;
+        if (TakeDisk(image, found.disks[std::size_t(i)], disk))
+            disk.verdict = DecideIpl(disk.Header());
+    }
+    if (!found.note.empty())
+        (disks > 1 ? report.laterDisks.back() : report).notes.push_back(std::move(found.note));
+    if (choice == ContainerChoice::Auto && report.container == Container::Raw)
+        if (std::optional<std::string> why = WhyNotNamedContainer(image, NameOfPath(report.path)))
+            report.notes.push_back(std::move(*why));
+}
+
+bool IsRepairable(const Report& disk) { return disk.verdict && DescribeVerdict(*disk.verdict).repairable; }
 
 Failure OpenFailure(const CFileException& error)
 {
@@ -89,12 +134,13 @@ void CChecker::Check(Entry entry)
         if (copies && platform::g_fileCalls->fstat(m_file.GetHandle(), &status) != 0)
             throw CFileException(CFileException::OsErrorToCause(errno), errno, m_file.GetFilePath());
         m_image.Reset();
-        if (ReadBootSector(m_image, m_options.format, report))
-            report.verdict = DecideIpl(report.Header());
-        const IplVerdictInfo* verdict = report.verdict ? &DescribeVerdict(*report.verdict) : nullptr;
-        if (verdict && verdict->altered && (m_options.json || m_options.explain))
-            report.differences = Differences(report.Header());
-        const bool repairable = verdict && verdict->repairable && copies;
+        ReadBootSectors(m_image, m_options.format, report);
+        bool repairable = false;
+        ForEachDisk(report, [&](Report& disk) {
+            if (disk.verdict && DescribeVerdict(*disk.verdict).altered && (m_options.json || m_options.explain))
+                disk.differences = Differences(disk.Header());
+            repairable = repairable || (IsRepairable(disk) && copies);
+        });
         if (repairable && standardInput)
             report.failure = Failure{FailureKind::Unnamed};  // a copy takes the image's name
         const bool repair = repairable && !standardInput;
@@ -104,6 +150,8 @@ void CChecker::Check(Entry entry)
             report.size = std::uint64_t(status.st_size);
         else if (m_options.json)
             report.size = m_file.SeekToEnd();
+        for (Report& disk : report.laterDisks)
+            disk.size = report.size;
         if (repair && *report.size > CXdfFile::MAX_IMAGE_LENGTH)
             report.failure = Failure{FailureKind::TooLarge};
         else if (repair)
@@ -129,8 +177,10 @@ void CChecker::Repair(std::string_view relative, const struct stat& opened, Repo
     RepairJob job;
     job.input = m_file.GetHandle();
     job.opened = opened;
-    job.header = RestoredHeader(*report.verdict);
-    job.headerOffset = report.boot.offset;
+    ForEachDisk(report, [&](const Report& disk) {
+        if (IsRepairable(disk))
+            job.restored.push_back({disk.boot.offset, RestoredHeader(*disk.verdict)});
+    });
     job.folder = place.folder.get();
     job.name = place.name;
     job.shown = place.shown;
@@ -158,12 +208,17 @@ void CChecker::CompleteMade()
         Report& report = m_reports[made.report];
         RepairResult result = made.copy->Complete();
         made.copy.reset();
-        report.failure = std::move(result.failure);
+        if (result.failure)
+            report.failure = std::move(result.failure);  // else what the reading found stays
         if (!result.written) {
             m_pOutputs->GiveBack(made.place);
             continue;
         }
-        report.output = made.place.shown;
+        // One copy holds every disk restored.
+        ForEachDisk(report, [&](Report& disk) {
+            if (IsRepairable(disk))
+                disk.output = made.place.shown;
+        });
         m_written.push_back(std::move(made));
     }
     m_made.clear();

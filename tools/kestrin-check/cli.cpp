@@ -36,6 +36,8 @@ int ExitBitsOf(const Report& report)
         else if (!verdict.repairable)
             bits |= EXIT_UNSUPPORTED;
     }
+    for (const Report& disk : report.laterDisks)
+        bits |= ExitBitsOf(disk);
     return bits;
 }
 

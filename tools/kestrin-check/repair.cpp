@@ -197,12 +197,14 @@ private:
         }
         if (fromImage != count || fromCopy != count)
             return false;
-        const off_t headerAt = off_t(m_job.headerOffset);
-        const off_t first = std::max(at, headerAt);
-        const off_t last = std::min(at + off_t(count), headerAt + HEADER_SIZE);
-        if (first < last)
-            std::memcpy(m_buffers.Image() + (first - at), m_job.header.data() + (first - headerAt),
-                        std::size_t(last - first));
+        for (const RestoredAt& restored : m_job.restored) {
+            const off_t headerAt = off_t(restored.offset);
+            const off_t first = std::max(at, headerAt);
+            const off_t last = std::min(at + off_t(count), headerAt + HEADER_SIZE);
+            if (first < last)
+                std::memcpy(m_buffers.Image() + (first - at), restored.header.data() + (first - headerAt),
+                            std::size_t(last - first));
+        }
         return std::memcmp(m_buffers.Image(), m_buffers.Copy(), count) == 0;
     }
 
@@ -262,12 +264,15 @@ public:
             if (data >= hole)
                 break;
             m_comparer.Ready(data);
-            // Around the header, which is in place already.
-            const off_t headerAt = off_t(m_job.headerOffset);
-            const off_t headerEnd = headerAt + HEADER_SIZE;
-            if (Outcome failure = CopyRange(data, std::min(hole, std::max(data, headerAt))))
-                return failure;
-            if (Outcome failure = CopyRange(std::max(data, std::min(hole, headerEnd)), hole))
+            // Around the headers, which are in place already.
+            off_t from = data;
+            for (const RestoredAt& restored : m_job.restored) {
+                const off_t headerAt = off_t(restored.offset);
+                if (Outcome failure = CopyRange(from, std::min(hole, std::max(from, headerAt))))
+                    return failure;
+                from = std::max(from, std::min(hole, headerAt + off_t(HEADER_SIZE)));
+            }
+            if (Outcome failure = CopyRange(from, hole))
                 return failure;
             at = hole;
         }
@@ -278,8 +283,10 @@ public:
 private:
     Outcome WriteHeader()
     {
-        const int error = WriteAt(m_copy, m_job.header.data(), HEADER_SIZE, off_t(m_job.headerOffset));
-        return error == 0 ? Outcome{} : WriteFailure(error);
+        for (const RestoredAt& restored : m_job.restored)
+            if (const int error = WriteAt(m_copy, restored.header.data(), HEADER_SIZE, off_t(restored.offset)); error != 0)
+                return WriteFailure(error);
+        return {};
     }
 
     Failure WriteFailure(int error) const { return Failure{FailureKind::Write, error, m_job.shown}; }
@@ -382,7 +389,7 @@ std::optional<Failure> MakeCopy(const RepairJob& job, CRepairBuffers& buffers, s
 {
     made.reset();
     const off_t size = job.opened.st_size;
-    if (off_t(job.headerOffset) + HEADER_SIZE > size)
+    if (job.restored.empty() || off_t(job.restored.back().offset) + HEADER_SIZE > size)
         return Failure{FailureKind::Read};
     Outcome failure;
     struct stat existing {};

@@ -7,8 +7,8 @@
 // cheapest means the file systems offer: a clone that shares the image's
 // blocks (FICLONE), else a copy inside the kernel (copy_file_range), else
 // reads and writes of a few MiB, holes kept as holes. The restored header
-// takes the boot sector's 36 bytes. The copy is compared with the image chunk by chunk as it is made
-// (every byte but those 36, which must be the restored header; for a large
+// takes the boot sector's 36 bytes, of each disk repaired. The copy is compared with the image chunk by chunk as it is made
+// (every byte but those, which must be the restored headers; for a large
 // image on a thread of its own), flushed to disk, and only then given its
 // name. If the image's size or times show that it changed since it was
 // opened, nothing is written. Memory stays within three chunks, whatever the
@@ -27,16 +27,22 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace kcheck {
 
 class COutputs;
 
+// A restored header and where it goes: the boot sector's first 36 bytes, at 0 in a raw image.
+struct RestoredAt {
+    std::uint64_t offset = 0;
+    IplHeader header{};
+};
+
 struct RepairJob {
     int input = -1;                  // the image, open for reading: the descriptor its header was read from
     struct stat opened {};           // the image as it was when it was opened
-    std::uint64_t headerOffset = 0;  // where the boot sector's 36 bytes lie: 0 in a raw image
-    IplHeader header{};              // the restored header written there
+    std::vector<RestoredAt> restored;  // one for each disk repaired, in the file's order
     const CFolder* folder = nullptr; // where the copy goes
     std::string name;                // the copy's name in that folder
     std::string shown;               // the copy's path, as reports give it

@@ -95,17 +95,32 @@ std::string Hex(std::span<const BYTE> bytes)
 }
 
 // Where a container keeps the boot sector: "  boot sector at 0x2C0 (D88 2HD:
-// track 0 at 0x2B0, sector 1 of 8, 1024 bytes)".
-void AppendPlace(std::string& text, const BootSector& boot)
+// table of 164 entries, track 0 at 0x2B0, sector 1 of 8, 1024 bytes)", then
+// what the reading noted, a line each.
+void AppendPlace(std::string& text, const Report& report)
 {
-    char buffer[160];
+    const BootSector& boot = report.boot;
+    char buffer[200];
     const std::string_view container = ContainerName(boot.container);
+    char disk[64] = "";
+    if (report.disks > 1)
+        std::snprintf(disk, sizeof disk, " disk %d at 0x%llX", report.disk,
+                      static_cast<unsigned long long>(boot.diskOffset));
+    char table[48] = "";
+    if (boot.container == Container::D88)
+        std::snprintf(table, sizeof table, "table of %zu entries, ", boot.tableEntries);
     std::snprintf(buffer, sizeof buffer,
-                  "  boot sector at 0x%llX (%.*s %.*s: track 0 at 0x%llX, sector %d of %d, %u bytes%s)\n",
+                  "  boot sector at 0x%llX (%.*s %.*s%s: %strack 0 at 0x%llX, sector %d of %d, %u bytes%s)\n",
                   static_cast<unsigned long long>(boot.offset), int(container.size()), container.data(),
-                  int(boot.disk.size()), boot.disk.data(), static_cast<unsigned long long>(boot.trackOffset),
-                  boot.sectorIndex + 1, boot.sectors, unsigned(boot.sectorSize), boot.deleted ? ", deleted data" : "");
+                  int(boot.disk.size()), boot.disk.data(), disk, table,
+                  static_cast<unsigned long long>(boot.trackOffset), boot.sectorIndex + 1, boot.sectors,
+                  unsigned(boot.sectorSize), boot.deleted ? ", deleted data" : "");
     text += buffer;
+    for (const std::string& note : boot.notes) {
+        text += "  note: ";
+        AppendShown(text, note);
+        text += '\n';
+    }
 }
 
 void AppendExplanation(std::string& text, const Report& report)
@@ -295,12 +310,43 @@ std::string ShowBytes(std::string_view bytes)
     return text;
 }
 
-void AppendText(std::string& text, const Report& report, bool explain)
+namespace {
+
+// "\t[D88 2HD, disk 2 of 3]": the container, and the disk of a file of several.
+void AppendContainer(std::string& text, const Report& report)
+{
+    const bool container = report.container && *report.container != Container::Raw;
+    if (!container && report.disks == 1)
+        return;
+    text += "\t[";
+    if (container)
+        text += ContainerName(*report.container);
+    if (container && !report.boot.disk.empty()) {
+        text += ' ';
+        text += report.boot.disk;
+    }
+    if (report.disks > 1)
+        text += ", disk " + std::to_string(report.disk) + " of " + std::to_string(report.disks);
+    text += ']';
+}
+
+void AppendNotes(std::string& text, const Report& report)
+{
+    for (const std::string& note : report.notes) {
+        text += '\t';
+        AppendShown(text, Fill(Tr("note: %s"), {note}));
+    }
+}
+
+void AppendDiskText(std::string& text, const Report& report, bool explain)
 {
     AppendShown(text, report.path);
     if (!report.verdict) {
         text += "\terror\t";
         AppendShown(text, report.failure ? Describe(*report.failure) : std::string());
+        if (report.disks > 1)
+            AppendContainer(text, report);
+        AppendNotes(text, report);
         text += '\n';
         return;
     }
@@ -308,16 +354,11 @@ void AppendText(std::string& text, const Report& report, bool explain)
     text += DescribeVerdict(*report.verdict).token;
     text += '\t';
     text += VerdictLine(*report.verdict);
-    if (report.boot.container != Container::Raw) {
-        text += "\t[";
-        text += ContainerName(report.boot.container);
-        text += ' ';
-        text += report.boot.disk;
-        text += ']';
-    }
+    AppendContainer(text, report);
     if (report.headerLength < std::size_t(HEADER_SIZE))
         text += "\t" + Fill(Tr("note: only %s bytes, shorter than the %s-byte header"),
                             {std::to_string(report.headerLength), std::to_string(HEADER_SIZE)});
+    AppendNotes(text, report);
     if (report.output) {
         text += "\twritten ";
         AppendShown(text, *report.output);
@@ -328,13 +369,29 @@ void AppendText(std::string& text, const Report& report, bool explain)
     }
     text += '\n';
     if (explain && report.boot.container != Container::Raw)
-        AppendPlace(text, report.boot);
+        AppendPlace(text, report);
     if (explain && DescribeVerdict(*report.verdict).altered)
         AppendExplanation(text, report);
 }
 
-// Written key by key, without building an object per line.
+void AppendDiskJson(std::string& text, const Report& report);
+
+}  // namespace
+
+void AppendText(std::string& text, const Report& report, bool explain)
+{
+    ForEachDisk(report, [&](const Report& disk) { AppendDiskText(text, disk, explain); });
+}
+
 void AppendJson(std::string& text, const Report& report)
+{
+    ForEachDisk(report, [&](const Report& disk) { AppendDiskJson(text, disk); });
+}
+
+namespace {
+
+// Written key by key, without building an object per line.
+void AppendDiskJson(std::string& text, const Report& report)
 {
     // The fields of fixed size go through a buffer and into the text at once.
     char buffer[512];
@@ -371,6 +428,11 @@ void AppendJson(std::string& text, const Report& report)
         number(report.boot.offset);
     else
         put("null");
+    flush();
+    if (report.container)
+        text.append(",\"disk\":").append(std::to_string(report.disk)).append(",\"disks\":").append(std::to_string(report.disks));
+    else
+        text.append(",\"disk\":null,\"disks\":null");
     put(",\"differences\":[");
     for (std::size_t i = 0; i < report.differences.size(); ++i) {
         if (i > 0)
@@ -394,5 +456,7 @@ void AppendJson(std::string& text, const Report& report)
     }
     flush();
 }
+
+}  // namespace
 
 }  // namespace kcheck

@@ -27,9 +27,25 @@ struct Report {
     std::vector<int> differences;       // offsets of the comparison window, for an altered header when shown
     std::optional<std::string> output;  // the repaired copy written
     std::optional<Failure> failure;     // what could not be read or written
+    std::vector<std::string> notes;     // said on the line: what the reading noticed of the file
+    // A D88 file of several disks: this report is of disk 1, and each disk
+    // after it has a report of its own, on a line of its own, with the
+    // file's path, size and repaired copy.
+    int disk = 1;
+    int disks = 1;
+    std::vector<Report> laterDisks;
 
     std::span<const BYTE> Header() const { return {header.data(), headerLength}; }
 };
+
+// Calls visit on the report of each disk of the file, in order.
+template <typename AReport, typename Visit>
+void ForEachDisk(AReport& report, Visit visit)
+{
+    visit(report);
+    for (auto& disk : report.laterDisks)
+        visit(disk);
+}
 
 // Bytes as one line of valid UTF-8 that can be turned back into the bytes: a
 // backslash becomes \\, and a byte that is not part of valid UTF-8 or that
@@ -38,16 +54,19 @@ struct Report {
 std::string ShowBytes(std::string_view bytes);
 void AppendShown(std::string& text, std::string_view bytes);
 
-// Appends the path's line, ending in a newline; with explain, the differences
-// and the side-by-side header of an altered image follow on indented lines.
+// Appends the path's line, ending in a newline, then one for each later disk;
+// with explain, where the boot sector is, what the reading noted, the
+// differences and the side-by-side header of an altered image follow on
+// indented lines.
 void AppendText(std::string& text, const Report& report, bool explain);
 // The version of the JSON objects' layout, their key "schema". 2: path and
 // output are the names themselves, with path_bytes and output_bytes.
 inline constexpr int JSON_SCHEMA = 2;
 
 // Appends one JSON object with the keys schema, path, path_bytes, size,
-// verdict, container, boot_offset, differences, output, output_bytes, error
-// and error_kind, and a newline. Texts are in English.
+// verdict, container, boot_offset, disk, disks, differences, output,
+// output_bytes, error and error_kind, and a newline; then one for each later
+// disk. Texts are in English.
 void AppendJson(std::string& text, const Report& report);
 
 }  // namespace kcheck
