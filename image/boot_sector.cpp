@@ -123,67 +123,79 @@ bool HasD88Fields(CImageBytes& image, std::uint64_t base, std::string* why)
     return true;
 }
 
-// Where the first track starts, from the disk's start: the smallest offset of
-// the table past its fixed fields, as the table runs up to it; 0 when the
-// table holds none before the file's end or the header's.
-std::uint64_t FirstTrack(CImageBytes& image, std::uint64_t base)
+// Whether the table of the disk at base points to a track that starts inside
+// the table's area: past the fixed fields, the entry itself and every offset
+// before it, and at the latest where the whole table ends. The table is
+// read up to the first such offset (the first entry, mostly); the reader
+// checks the rest.
+bool FirstTrackInsideTheTable(CImageBytes& image, std::uint64_t base)
 {
     const std::span<const BYTE> entries = image.At(base + D88_TRACK_TABLE.offset, D88_TRACK_TABLE.size);
-    std::uint64_t first = 0;
     std::uint64_t tableEnd = D88_HEADER_SIZE;
     for (std::uint64_t at = D88_TRACK_TABLE.offset; at < tableEnd; at += D88_TRACK_OFFSET_SIZE) {
-        if (at + D88_TRACK_OFFSET_SIZE > D88_TRACK_TABLE.offset + entries.size())
-            break;
+        const std::uint64_t next = at + D88_TRACK_OFFSET_SIZE;
+        if (next > D88_TRACK_TABLE.offset + entries.size())
+            return false;
         const std::uint32_t offset = LittleEndian(entries.subspan(at - D88_TRACK_TABLE.offset), D88_TRACK_OFFSET);
-        if (offset >= D88_SMALLEST_DISK && (first == 0 || offset < first)) {
-            first = offset;
+        if (offset == 0)
+            continue;
+        if (offset >= next && offset <= tableEnd)
+            return true;
+        if (offset >= D88_SMALLEST_DISK)
             tableEnd = std::min<std::uint64_t>(tableEnd, offset);
-        }
     }
-    return first;
+    return false;
 }
 
 // A disk's header: its fields, and its first track inside the table's area.
 bool HasD88Header(CImageBytes& image, std::uint64_t base)
 {
-    if (!HasD88Fields(image, base, nullptr))
-        return false;
-    const std::uint64_t first = FirstTrack(image, base);
-    return first >= D88_SMALLEST_DISK && first <= D88_HEADER_SIZE;
+    return HasD88Fields(image, base, nullptr) && FirstTrackInsideTheTable(image, base);
 }
 
+// Whether the bytes from from to end are zero bytes, as tools pad a file with.
 bool AllZero(CImageBytes& image, std::uint64_t from, std::uint64_t end)
 {
     constexpr std::size_t STEP = 64 * 1024;
     for (std::uint64_t at = from; at < end; at += STEP) {
         const std::span<const BYTE> bytes = image.At(at, std::size_t(std::min<std::uint64_t>(STEP, end - at)));
-        if (bytes.empty() || std::ranges::any_of(bytes, [](BYTE b) { return b != 0; }))
-            return bytes.empty();  // the file shrank: nothing more to tell
+        if (bytes.empty())
+            break;  // the file is shorter than when it was opened
+        if (std::ranges::any_of(bytes, [](BYTE b) { return b != 0; }))
+            return false;
     }
     return true;
 }
 
-// Whether the disks from base on chain to the file's end, each a header whose
-// size the file holds, with nothing but zero bytes after the last.
+// Whether the disks chain to the file's end, each a header whose size the
+// file holds, with nothing but zero bytes after the last; the first header is
+// known to be one.
 bool DisksChainToTheEnd(CImageBytes& image)
 {
     const std::uint64_t length = image.Length();
     std::uint64_t base = 0;
-    while (base < length && HasD88Header(image, base)) {
-        // Read by the look at the header just before.
-        const std::uint64_t size = LittleEndian(image.At(base, D88_TRACK_TABLE.offset), D88_DISK_SIZE);
+    do {
+        const std::span<const BYTE> fields = image.At(base, D88_TRACK_TABLE.offset);
+        if (fields.size() < D88_TRACK_TABLE.offset)
+            return false;  // the file is shorter than when it was opened
+        const std::uint64_t size = LittleEndian(fields, D88_DISK_SIZE);
         if (size > length - base)
             return false;
         base += size;
-    }
-    return base >= length || (base > 0 && AllZero(image, base, length));
+    } while (base < length && HasD88Header(image, base));
+    return base >= length || AllZero(image, base, length);
 }
 
-// Whether a sector header that a controller could have read stands where the first track starts.
+// Whether a sector header that a controller could have read stands where the
+// table's first entry says the first track starts.
 bool SectorHeaderParses(CImageBytes& image)
 {
-    const std::span<const BYTE> header = image.At(FirstTrack(image, 0), D88_SECTOR_HEADER_SIZE);
-    return header.size() == D88_SECTOR_HEADER_SIZE && header[D88_SECTOR_HEAD.offset] <= 1 &&
+    const std::span<const BYTE> entry = image.At(D88_TRACK_TABLE.offset, D88_TRACK_OFFSET_SIZE);
+    if (entry.size() < D88_TRACK_OFFSET_SIZE)
+        return false;
+    const std::uint32_t first = LittleEndian(entry, D88_TRACK_OFFSET);
+    const std::span<const BYTE> header = image.At(first, D88_SECTOR_HEADER_SIZE);
+    return first != 0 && header.size() == D88_SECTOR_HEADER_SIZE && header[D88_SECTOR_HEAD.offset] <= 1 &&
            header[D88_SECTOR_SIZE_CODE.offset] <= D88_LARGEST_SIZE_CODE && LittleEndian(header, D88_SECTOR_COUNT) != 0;
 }
 
