@@ -505,6 +505,16 @@ inline std::vector<ContainerCase> ContainerCases()
     }
     all.push_back(Other("other_text", ".txt", Bytes("Disk labels, scanned 2026-12-20.\nSide A: system disk\n")));
 
+    // Content over name: a D88 named .dim and a DIM named .d88 are read as what they hold, without a note.
+    {
+        ContainerCase d88 = D88Case("d88_named_dim", SmallD88(V1Altered()), 0, IPL_V1_ALTERED);
+        d88.extension = ".dim";
+        all.push_back(d88);
+        ContainerCase dim = DimCase("dim_named_d88", 2, {0, 1}, V2Altered(), IPL_V2_ALTERED);
+        dim.extension = ".d88";
+        all.push_back(dim);
+    }
+
     // Forced readings.
     const ContainerCase dim = Named(all, "dim_2hs");
     const ContainerCase d88 = Named(all, "d88_short_table");
