@@ -64,7 +64,8 @@ constexpr OptionSpec g_options[] = {
      "for an altered header, list every differing byte with its field and show the 36 bytes beside those the "
      "repair writes; of a DIM or D88 image, say where its boot sector is"},
     {Id::Json, 0, "json", nullptr,
-     "one JSON object per path and line instead of the text lines (see the manual page for its keys)"},
+     "one JSON object per path (per disk of a D88 file of several) and line instead of the text lines (see the "
+     "manual page for its keys)"},
     {Id::Format, 0, "format", "FORMAT",
      "read every file as raw, dim or d88; auto (the default) tells each file's container by what it holds"},
     {Id::Output, 'o', "output", "DIR",
