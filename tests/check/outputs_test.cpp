@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <set>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -478,6 +480,10 @@ ssize_t CopyChanging(int from, off_t* fromOffset, int to, off_t* toOffset, size_
     return Real().copy_file_range(from, fromOffset, to, toOffset, count, flags);
 }
 
+// The image mapped shared by another writer, as emulators keep it, every page
+// written once before the run: writes through it then change no time of the file.
+BYTE* g_mapped = nullptr;
+
 TEST(Outputs, AnImageChangedWhileItIsCopiedIsNeverWritten)
 {
     constexpr std::size_t SIZE = 64 * 1024;
@@ -485,7 +491,15 @@ TEST(Outputs, AnImageChangedWhileItIsCopiedIsNeverWritten)
     const struct {
         const char* name;
         void (*change)(const std::string& path);
+        bool mapped = false;
+        const char* kind = "changed";
     } rows[] = {
+        {"written at both ends through a shared mapping",
+         [](const std::string&) {
+             std::memset(g_mapped + 100, 0xEE, 10);
+             std::memset(g_mapped + SIZE - 10, 0xEE, 10);
+         },
+         true, "read-back"},
         // The start was copied already, the end not yet: a copy of neither.
         {"rewritten at both ends",
          [](const std::string& path) {
@@ -506,7 +520,20 @@ TEST(Outputs, AnImageChangedWhileItIsCopiedIsNeverWritten)
         TempDir out;
         const std::string path = in / "G.XDF";
         WriteBytes(path, image);
+        void* mapping = MAP_FAILED;
+        if (row.mapped) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            mapping = ::mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            ::close(fd);
+            ASSERT_NE(mapping, MAP_FAILED);
+            g_mapped = static_cast<BYTE*>(mapping);
+            for (std::size_t at = 0; at < SIZE; at += 4096)
+                g_mapped[at] = image[at];
+        }
         ::nanosleep(&tick, nullptr);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
         Outcome run;
         {
             FaultyCalls calls;
@@ -517,9 +544,18 @@ TEST(Outputs, AnImageChangedWhileItIsCopiedIsNeverWritten)
             g_change = [&] { row.change(path); };
             run = RunHere({"--json", "-o", out.Path(), path});
         }
+        if (row.mapped) {
+            ::munmap(mapping, SIZE);
+            struct stat after {};
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the writes through the mapping showed in the times";
+            EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        }
         const nlohmann::json object = nlohmann::json::parse(Lines(run.out).at(0));
-        EXPECT_EQ(object.at("error"), "the image changed while it was copied; not written");
-        EXPECT_EQ(object.at("error_kind"), "changed");
+        EXPECT_EQ(object.at("error_kind"), row.kind) << object.dump();
+        if (std::string_view(row.kind) == "changed") {
+            EXPECT_EQ(object.at("error"), "the image changed while it was copied; not written");
+        }
         EXPECT_TRUE(object.at("output").is_null());
         EXPECT_TRUE(EntriesBelow(out.Path()).empty());
         EXPECT_EQ(run.code, 4);

@@ -61,7 +61,9 @@ std::string Sentence(const Failure& failure, Language language)
     case FailureKind::OutputTaken: return Fill(Tr("output %s was already written from another path", language), {subject});
     case FailureKind::OutputFolder: return Fill(Tr("cannot open or create the folder %s: %s", language), {subject, reason});
     case FailureKind::Write: return Fill(Tr("cannot write %s: %s", language), {subject, reason});
-    case FailureKind::ReadBack: return Tr("the written copy did not read back as the repair; not written", language);
+    case FailureKind::ReadBack:
+        return Tr("the written copy did not read back as the repair of the image as it reads now (which changed, or the copy was written wrong); not written",
+                  language);
     case FailureKind::OutputFolderLink:
         return Fill(Tr("output folder %s is a link, which is never followed; not written", language), {subject});
     case FailureKind::Permissions:

@@ -8,13 +8,9 @@
 #include "signals.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace kcheck {
@@ -94,94 +90,43 @@ int WriteAt(int fd, const BYTE* bytes, std::size_t count, off_t offset)
     return 0;
 }
 
-// Compares the copy with the image chunk by chunk, as far as the copy is
-// final: every byte the same but the boot sector's 36, which must be the
-// restored header. For a large image it runs on a thread of its own behind
-// the copying, so that reading back adds little to the time of the copy.
+// Compares the copy with the image chunk by chunk once the copy is complete:
+// every byte the same but the boot sector's 36, which must be the restored
+// headers. The image is read after the last byte of the copy was made, so a
+// change to a part copied before it shows, however it was written: through a
+// shared mapping a writer changes no time of the file.
 class CComparer {
 public:
     CComparer(const RepairJob& job, int copy, off_t size, CRepairBuffers& buffers)
         : m_job(job), m_copy(copy), m_size(size), m_buffers(buffers)
     {
-        if (size > off_t(2 * CRepairBuffers::CHUNK))
-            m_thread = std::thread([this] { Run(); });
     }
-    CComparer(const CComparer&) = delete;
-    CComparer& operator=(const CComparer&) = delete;
-    ~CComparer() { Abandon(); }
 
-    // Every byte of the copy before upTo is final.
-    void Ready(off_t upTo)
+    // Whether the whole copy is the repair of the image as it reads now.
+    Outcome Compare(bool& same)
     {
-        const std::lock_guard lock(m_mutex);
-        m_ready = upTo;
-        m_wake.notify_one();
-    }
-    // Waits until everything made ready is compared; same tells whether the
-    // whole copy is the repair.
-    Outcome Finish(bool& same)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_bAllReady = true;
-            m_wake.notify_one();
+        same = false;
+        off_t written = 0;  // sent to the disk up to here
+        for (off_t at = 0; at < m_size; at += off_t(CRepairBuffers::CHUNK)) {
+            const std::size_t count = std::size_t(std::min(off_t(CRepairBuffers::CHUNK), m_size - at));
+            if (!CompareChunk(at, count))
+                return m_failure;
+            if (Outcome stopped = StoppedNow())
+                return stopped;
+            // What is compared starts on its way to the disk; errors show in the flush.
+            if (at + off_t(count) - written >= WRITE_OUT_STEP) {
+                g_fileCalls->sync_file_range(m_copy, written, at + off_t(count) - written, SYNC_FILE_RANGE_WRITE);
+                written = at + off_t(count);
+            }
         }
-        if (m_thread.joinable())
-            m_thread.join();
-        else
-            Run();
-        same = m_bSame;
-        return m_failure;
-    }
-    // The copy failed: stops without waiting for the rest.
-    void Abandon()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_bAllReady = m_bAbandoned = true;
-            m_wake.notify_one();
-        }
-        if (m_thread.joinable())
-            m_thread.join();
+        struct stat copy {};
+        if (g_fileCalls->fstat(m_copy, &copy) != 0)
+            return Failure{FailureKind::Write, errno, m_job.shown};
+        same = copy.st_size == m_size;
+        return {};
     }
 
 private:
-    void Run()
-    {
-        off_t at = 0;
-        for (;;) {
-            off_t ready = 0;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_ready > at || m_bAllReady; });
-                if (m_bAbandoned)
-                    return;
-                ready = m_ready;
-                if (ready <= at)
-                    break;  // all ready, all compared
-            }
-            for (; at < ready; at += off_t(CRepairBuffers::CHUNK)) {
-                const std::size_t count = std::size_t(std::min(off_t(CRepairBuffers::CHUNK), ready - at));
-                if (m_bAbandoned || !CompareChunk(at, count))
-                    return;
-                if ((m_failure = StoppedNow()))
-                    return;
-                // What is compared starts on its way to the disk; errors show in the flush.
-                if (at + off_t(count) - m_written >= WRITE_OUT_STEP) {
-                    g_fileCalls->sync_file_range(m_copy, m_written, at + off_t(count) - m_written, SYNC_FILE_RANGE_WRITE);
-                    m_written = at + off_t(count);
-                }
-            }
-            at = ready;
-        }
-        struct stat copy {};
-        if (g_fileCalls->fstat(m_copy, &copy) != 0) {
-            m_failure = Failure{FailureKind::Write, errno, m_job.shown};
-            return;
-        }
-        m_bSame = at == m_size && copy.st_size == m_size;
-    }
-
     // False when they differ or cannot be read; m_failure tells which.
     bool CompareChunk(off_t at, std::size_t count)
     {
@@ -212,34 +157,20 @@ private:
     int m_copy;
     off_t m_size;
     CRepairBuffers& m_buffers;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    off_t m_ready = 0;
-    bool m_bAllReady = false;
-    std::atomic<bool> m_bAbandoned{false};
-    bool m_bSame = false;
-    off_t m_written = 0;  // sent to the disk up to here
     Outcome m_failure;
-    std::thread m_thread;
 };
 
 // Fills the copy with the image's bytes, the restored header first and every
-// other byte after it, telling the comparer how far the copy is final.
+// other byte after it.
 class CCopier {
 public:
-    CCopier(const RepairJob& job, int copy, CRepairBuffers& buffers, CComparer& comparer)
-        : m_job(job), m_copy(copy), m_buffers(buffers), m_comparer(comparer)
-    {
-    }
+    CCopier(const RepairJob& job, int copy, CRepairBuffers& buffers) : m_job(job), m_copy(copy), m_buffers(buffers) {}
 
     Outcome Copy(off_t size)
     {
         // A clone shares the image's blocks; only the header is written anew.
-        if (g_fileCalls->ficlone(m_copy, m_job.input) == 0) {
-            Outcome failure = WriteHeader();
-            m_comparer.Ready(size);
-            return failure;
-        }
+        if (g_fileCalls->ficlone(m_copy, m_job.input) == 0)
+            return WriteHeader();
         // Holes stay holes: the copy gets the image's length, then only the image's data.
         if (g_fileCalls->ftruncate(m_copy, size) != 0)
             return WriteFailure(errno);
@@ -263,7 +194,6 @@ public:
             hole = std::min(hole, size);
             if (data >= hole)
                 break;
-            m_comparer.Ready(data);
             // Around the headers, which are in place already.
             off_t from = data;
             for (const RestoredAt& restored : m_job.restored) {
@@ -276,7 +206,6 @@ public:
                 return failure;
             at = hole;
         }
-        m_comparer.Ready(size);
         return {};
     }
 
@@ -301,7 +230,6 @@ private:
                                                            std::size_t(std::min(IN_KERNEL_STEP, end - at)), 0);
             if (n > 0) {
                 at += n;
-                m_comparer.Ready(at);
                 if (Outcome stopped = StoppedNow())
                     return stopped;
             } else if (n == 0) {
@@ -327,7 +255,6 @@ private:
             if (const int error = WriteAt(m_copy, m_buffers.Transfer(), got, at); error != 0)
                 return WriteFailure(error);
             at += off_t(got);
-            m_comparer.Ready(at);
             if (Outcome stopped = StoppedNow())
                 return stopped;
         }
@@ -337,7 +264,6 @@ private:
     const RepairJob& m_job;
     int m_copy;
     CRepairBuffers& m_buffers;
-    CComparer& m_comparer;
     bool m_bInKernel = true;
 };
 
@@ -417,16 +343,13 @@ std::optional<Failure> MakeCopy(const RepairJob& job, CRepairBuffers& buffers, s
             return copy->Discard(Failure{FailureKind::Permissions, errno, job.shown});
     }
 
+    if (Outcome copied = CCopier(job, file.Handle(), buffers).Copy(size))
+        return copy->Discard(*copied);
+    // Its writing to disk starts now and goes on while it is compared; errors show in the flush.
+    g_fileCalls->sync_file_range(file.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
     bool same = false;
-    {
-        CComparer comparer(job, file.Handle(), size, buffers);
-        if (Outcome copied = CCopier(job, file.Handle(), buffers, comparer).Copy(size))
-            return copy->Discard(*copied);
-        // Its writing to disk starts now and goes on while the rest is compared; errors show in the flush.
-        g_fileCalls->sync_file_range(file.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-        if (Outcome compared = comparer.Finish(same))
-            return copy->Discard(*compared);
-    }
+    if (Outcome compared = CComparer(job, file.Handle(), size, buffers).Compare(same))
+        return copy->Discard(*compared);
     struct stat now {};
     if (g_fileCalls->fstat(job.input, &now) != 0)
         return copy->Discard(Failure{FailureKind::Read, errno});

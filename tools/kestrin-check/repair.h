@@ -7,11 +7,12 @@
 // cheapest means the file systems offer: a clone that shares the image's
 // blocks (FICLONE), else a copy inside the kernel (copy_file_range), else
 // reads and writes of a few MiB, holes kept as holes. The restored header
-// takes the boot sector's 36 bytes, of each disk repaired. The copy is compared with the image chunk by chunk as it is made
-// (every byte but those, which must be the restored headers; for a large
-// image on a thread of its own), flushed to disk, and only then given its
-// name. If the image's size or times show that it changed since it was
-// opened, nothing is written. Memory stays within three chunks, whatever the
+// takes the boot sector's 36 bytes, of each disk repaired. Once complete,
+// the copy is compared with the image chunk by chunk (every byte but those,
+// which must be the restored headers), flushed to disk, and only then given
+// its name. If the image's size or times show that it changed since it was
+// opened, or it no longer reads as the copy holds it, nothing is written.
+// Memory stays within three chunks, whatever the
 // image's size. The repair is two steps: MakeCopy, and Complete on the copy
 // made, which a caller may put off to complete several copies together.
 #pragma once
