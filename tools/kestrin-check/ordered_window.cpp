@@ -60,6 +60,12 @@ void COrderedWindow::AddWorker()
     ++m_nStarting;
 }
 
+void COrderedWindow::WorkerNotStarted()
+{
+    const std::lock_guard lock(m_lock);
+    --m_nStarting;
+}
+
 bool COrderedWindow::Claim(std::size_t count, std::uint64_t& first, std::vector<Entry>& entries, bool firstClaim)
 {
     std::unique_lock lock(m_lock);

@@ -46,6 +46,8 @@ public:
     bool Take(std::vector<Checked>& checked, bool mayGrow);
     // A worker is about to start; it counts as free until its first claim.
     void AddWorker();
+    // The worker added last could not be started.
+    void WorkerNotStarted();
     // Ends the run early: every wait returns false.
     void Stop();
     // Lets the paths claimed be finished and taken, and no others: the

@@ -3,8 +3,10 @@
 #include "pool.h"
 
 #include "collect.h"
+#include "signals.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace kcheck {
 
@@ -37,13 +39,37 @@ CCheckPool::CCheckPool(std::span<const Entry> entries, const CheckOptions& optio
 
 void CCheckPool::Start(std::function<void()> search)
 {
+    const unsigned workers = m_options.jobsAsNeeded ? 1 : m_options.jobs;
+    m_workers.reserve(m_options.jobs);  // a thread started is always kept
+    if (!Launch(m_search, std::move(search))) {
+        m_nUnstarted += workers;
+        return;
+    }
+    for (unsigned i = 0; i < workers; ++i) {
+        if (!StartWorker()) {
+            m_nUnstarted += workers - i - 1;
+            break;
+        }
+    }
+    if (m_workers.empty())
+        Shut();  // nothing to check the paths found: the caller checks them
+}
+
+// Starts a thread with the stop signals blocked, so that they come to the
+// thread that reports, whose blocking writes they must end. False when the
+// system cannot start one (no memory for its stack, a limit of processes):
+// the run goes on with the threads it has.
+bool CCheckPool::Launch(std::thread& thread, std::function<void()> body)
+{
+    const platform::CStopSignalsBlocked blocked;
     try {
-        m_search = std::thread(std::move(search));
-        for (unsigned i = 0; i < (m_options.jobsAsNeeded ? 1 : m_options.jobs); ++i)
-            StartWorker();
-    } catch (...) {
-        Shut();
-        throw;
+        thread = std::thread(std::move(body));
+        return true;
+    } catch (const std::system_error& error) {
+        ++m_nUnstarted;
+        if (m_nStartError == 0)
+            m_nStartError = error.code().value();
+        return false;
     }
 }
 
@@ -62,7 +88,7 @@ void CCheckPool::Shut()
 bool CCheckPool::Take(std::vector<Checked>& checked)
 {
     for (;;) {
-        if (!m_window.Take(checked, m_workers.size() < m_options.jobs)) {
+        if (!m_window.Take(checked, m_workers.size() < m_options.jobs && m_nStartError == 0)) {
             const std::lock_guard lock(m_failureLock);
             if (m_failure)
                 std::rethrow_exception(m_failure);
@@ -74,10 +100,16 @@ bool CCheckPool::Take(std::vector<Checked>& checked)
     }
 }
 
-void CCheckPool::StartWorker()
+bool CCheckPool::StartWorker()
 {
     m_window.AddWorker();
-    m_workers.emplace_back([this] { Work(); });
+    std::thread worker;
+    if (!Launch(worker, [this] { Work(); })) {
+        m_window.WorkerNotStarted();
+        return false;
+    }
+    m_workers.push_back(std::move(worker));
+    return true;
 }
 
 void CCheckPool::Search(const std::vector<std::string>& paths)

@@ -41,6 +41,14 @@ public:
     // After a stop signal: the paths under way are finished and can be
     // taken, and no others are started.
     void StopClaims() { m_window.StopClaims(); }
+    // Whether the search and at least one worker run: a pool whose threads
+    // could not be started checks nothing, and its caller checks the paths itself.
+    bool Running() const { return m_search.joinable() && !m_workers.empty(); }
+    // The threads asked for that could not be started, and the system's
+    // reason for the first (0 when every one started).
+    unsigned Unstarted() const { return m_nUnstarted; }
+    int StartError() const { return m_nStartError; }
+    unsigned Workers() const { return unsigned(m_workers.size()); }
     // The paths found so far, and whether the search goes on.
     std::size_t Found() const { return m_window.Found(); }
     bool Searching() const { return !m_window.Finished(); }
@@ -50,7 +58,8 @@ private:
     void Shut();
     void Search(const std::vector<std::string>& paths);
     void Hand(std::span<const Entry> entries);
-    void StartWorker();
+    bool StartWorker();
+    bool Launch(std::thread& thread, std::function<void()> body);
     void Work();
     void Fail();
 
@@ -61,6 +70,8 @@ private:
     std::exception_ptr m_failure;
     std::thread m_search;
     std::vector<std::thread> m_workers;  // started and joined by the thread that takes the reports
+    unsigned m_nUnstarted = 0;
+    int m_nStartError = 0;
 };
 
 }  // namespace kcheck
