@@ -13,6 +13,8 @@ bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
+void IgnoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
+
 long DescriptorLimit()
 {
     rlimit limit {};

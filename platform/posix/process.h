@@ -12,6 +12,10 @@ bool IsTerminal(int fd);
 // report, instead of the signal ending the process.
 void IgnoreFileSizeSignal();
 
+// A write to a pipe whose reader is gone then fails with EPIPE, which the
+// program reports, instead of the signal ending the process unseen.
+void IgnoreBrokenPipeSignal();
+
 // How many descriptors the process may have open at once (its soft limit).
 long DescriptorLimit();
 

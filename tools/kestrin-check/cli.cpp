@@ -8,6 +8,7 @@
 #include "path_list.h"
 #include "progress.h"
 #include "run.h"
+#include "signals.h"
 #include "standard_input.h"
 
 #include <algorithm>
@@ -360,6 +361,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (line.given.contains(Id::FilesFrom)) {
         std::string error;
         if (!ReadPathListFile(line.filesFrom, line.given.contains(Id::Null) ? '\0' : '\n', line.paths, error)) {
+            if (const int signal = platform::StopRequested(); signal != 0) {
+                Say(err, Fill(Tr("stopped by signal %s while reading the list %s"), {std::to_string(signal), line.filesFrom}));
+                return 128 + signal;
+            }
             Say(err, Fill(Tr("cannot read the list %s: %s"), {line.filesFrom, error}));
             return EXIT_USAGE;
         }

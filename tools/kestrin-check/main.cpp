@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
 #include "cli.h"
+#include "descriptor_stream.h"
 #include "messages.h"
 #include "process.h"
 #include "signals.h"
@@ -11,16 +12,23 @@
 int main(int argc, char** argv)
 {
     platform::IgnoreFileSizeSignal();
+    platform::IgnoreBrokenPipeSignal();
     platform::StopOnSignal();
-    std::ios::sync_with_stdio(false);
     kcheck::UseUserLanguage(argv[0]);
+    // The report and the messages go through writers that a stop signal ends
+    // even while a full pipe keeps them waiting.
+    platform::DescriptorWriter outBuffer(1);
+    platform::DescriptorWriter errBuffer(2);
+    std::ostream out(&outBuffer);
+    std::ostream err(&errBuffer);
+    err.setf(std::ios::unitbuf);
     try {
-        return kcheck::Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
-                           platform::IsTerminal(1), platform::IsTerminal(2));
+        return kcheck::Run(std::vector<std::string>(argv + 1, argv + argc), out, err, platform::IsTerminal(1),
+                           platform::IsTerminal(2));
     } catch (const std::bad_alloc&) {
         // Beyond a copy's own buffers, which are reported for their path: the run cannot go on.
-        std::cout.flush();
-        std::cerr << "kestrin-check: " << kcheck::Tr("not enough memory; the run stopped") << '\n';
+        out.flush();
+        err << "kestrin-check: " << kcheck::Tr("not enough memory; the run stopped") << '\n';
         return kcheck::EXIT_IO_ERROR;
     }
 }

@@ -4,19 +4,15 @@
 // NUL bytes as find -print0 writes them.
 #pragma once
 
-#include <istream>
 #include <string>
 #include <vector>
 
 namespace kcheck {
 
-// Appends the paths of the list to paths, each as its bytes; empty names are
-// skipped (none can name a file), and a last name without its separator
-// counts. Returns false when the stream failed before its end.
-bool ReadPathList(std::istream& list, char separator, std::vector<std::string>& paths);
-
-// Reads the list named by file ("-": standard input). On failure returns
-// false with the reason in error.
+// Appends the paths of the list named by file ("-": standard input) to
+// paths, each as its bytes; empty names are skipped (none can name a file),
+// and a last name without its separator counts. On failure (a stop signal
+// too, which gives EINTR's reason) returns false with the reason in error.
 bool ReadPathListFile(const std::string& file, char separator, std::vector<std::string>& paths, std::string& error);
 
 }  // namespace kcheck

@@ -78,11 +78,38 @@ private:
     int m_nWriteError = 0;        // errno of the first write of the report that failed
 };
 
-// What a run stopped by a signal did, for standard error. A search that was
-// stopped too cannot tell how many paths it did not find.
-std::string StopMessage(int signal, const CLines& lines, std::size_t left, bool copies, bool searchStopped)
+// Why a run ends before its last path: a stop signal, or a report that can
+// no longer be written (its reader gone, its disk full), after which no copy
+// is named, since its line would be lost.
+struct Stop {
+    int signal = 0;
+    bool reportLost = false;
+    bool Any() const { return signal != 0 || reportLost; }
+    // Looks for a stop signal; true when the run stops, for whatever reason.
+    bool Asked()
+    {
+        if (signal == 0)
+            signal = platform::StopRequested();
+        return Any();
+    }
+};
+
+// That the report could not be written, with the system's reason where it gave one.
+std::string ReportError(const CLines& lines)
 {
-    std::string text = Fill(Tr("stopped by signal %s (%s)"), {std::to_string(signal), SignalName(signal)});
+    return lines.WriteError() != 0 ? Fill(Tr("cannot write the report: %s"), {Reason(lines.WriteError())})
+                                   : std::string(Tr("cannot write the report"));
+}
+
+// What a stopped run did, for standard error. A search that was stopped too
+// cannot tell how many paths it did not find.
+std::string StopMessage(const Stop& stop, const CLines& lines, std::size_t left, bool copies, bool searchStopped)
+{
+    const int signal = stop.signal;
+    std::string text = signal != 0 ? Fill(Tr("stopped by signal %s (%s)"), {std::to_string(signal), SignalName(signal)})
+                                   : ReportError(lines) + Tr("; the run stopped");
+    if (signal != 0 && stop.reportLost)
+        text += Tr("; the report could not be written to its end");
     if (!lines.Unfinished().empty())
         text += Fill(Tr("; the unfinished copy of %s was removed"), {lines.Unfinished()});
     const std::size_t written = lines.Written();
@@ -129,56 +156,85 @@ bool NamesMeet(const std::vector<Entry>& entries)
     return false;
 }
 
+// What a run that could not start every thread it asked for says once, for standard error.
+std::string ThreadMessage(const CCheckPool& pool)
+{
+    std::string text = Fill(TrPlural("could not start %s thread (%s)", "could not start %s threads (%s)", pool.Unstarted()),
+                            {std::to_string(pool.Unstarted()), Reason(pool.StartError())});
+    if (pool.Running())
+        return text + Fill(TrPlural("; went on with %s worker", "; went on with %s workers", pool.Workers()),
+                           {std::to_string(pool.Workers())});
+    return text + Tr("; went on checking one path after the other");
+}
+
 }  // namespace
 
 int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& options, std::ostream& out,
                std::ostream& err, CProgress& progress, bool outIsTerminal, bool errIsTerminal)
 {
     CLines lines(out, options);
+    Stop stop;
     const auto show = [&](std::span<const Report> reports) {
         if (outIsTerminal)
             progress.Hide();
         lines.Write(reports);
         if (outIsTerminal && errIsTerminal)
             out.flush();
+        stop.reportLost = stop.reportLost || !out;
         progress.Step(lines.Reported());
+    };
+    bool threadsSaid = false;
+    // A pool that could not start a thread says so once; false when it runs no thread at all.
+    const auto running = [&](const CCheckPool& pool) {
+        if (pool.Unstarted() > 0 && !threadsSaid) {
+            Say(err, ThreadMessage(pool));
+            threadsSaid = true;
+        }
+        return pool.Running();
     };
     // Workers only where there can be more than one path to check.
     const bool parallel = options.jobs > 1 && (options.recursive || paths.size() > 1) &&
                           platform::DescriptorLimit() >= DESCRIPTORS_FOR_WORKERS;
-    int stopSignal = 0;
     std::size_t left = 0;  // paths found and not checked, after a stop
     bool searchStopped = false;
     std::optional<COutputs> outputs;
 
     if (options.outputDir.empty()) {
         // A check goes on while the search goes on, and holds no more than the paths in flight.
-        if (parallel) {
-            CCheckPool pool(paths, options);
+        std::optional<CCheckPool> pool;
+        if (parallel)
+            pool.emplace(paths, options);
+        if (pool && running(*pool)) {
             std::vector<Checked> batch;
-            while (pool.Take(batch)) {
-                progress.SetTotal(pool.Found(), !pool.Searching());
+            while (pool->Take(batch)) {
+                progress.SetTotal(pool->Found(), !pool->Searching());
                 // One by one, as a serial run shows them, the progress line too.
                 for (const Checked& checked : batch)
                     show({&checked.report, 1});
                 // Asked to stop, the run reports the paths under way, and no others.
-                if (stopSignal == 0 && (stopSignal = platform::StopRequested()) != 0)
-                    pool.StopClaims();
+                if (stop.reportLost)
+                    break;
+                if (stop.signal == 0 && stop.Asked())
+                    pool->StopClaims();
             }
-            left = pool.Found() - lines.Reported();
-            searchStopped = stopSignal != 0 && pool.Searching();
+            left = pool->Found() - lines.Reported();
+            searchStopped = stop.Any() && pool->Searching();
         } else {
+            pool.reset();
             CCollector collector(paths, options);
             CChecker checker(options, nullptr);
             Entry entry;
             for (bool more = collector.Next(entry); more;) {
                 checker.Check(std::move(entry));
-                stopSignal = platform::StopRequested();
-                more = stopSignal == 0 && collector.Next(entry);
+                searchStopped = stop.Asked();
+                more = !searchStopped && collector.Next(entry);
                 progress.SetTotal(lines.Reported() + 1 + (more ? 1 : 0), !more);
                 show(checker.Flush());
+                if (more && stop.Any()) {
+                    more = false;
+                    searchStopped = true;
+                }
             }
-            searchStopped = stopSignal != 0;
         }
     } else {
         // Every input is known before the first copy, so that no copy ever replaces one.
@@ -200,7 +256,7 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
         // One after the other from next on: no workers, or a failure that copies beside it may have caused.
         bool alone = !parallel || NamesMeet(entries);
         CChecker checker(options, &*outputs);
-        while (stopSignal == 0 && next < entries.size()) {
+        while (!stop.Any() && next < entries.size()) {
             std::size_t end = next;
             while (!alone && end < entries.size() && !large[end])
                 ++end;
@@ -208,13 +264,19 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
                 // Copies are made on the workers and named here, in order, so that a
                 // stop leaves the copies of the first paths and no others.
                 show(checker.Flush());
+                if (stop.reportLost)
+                    break;
                 CCheckPool pool(std::span<const Entry>(entries).subspan(next, end - next), options, &*outputs);
+                if (!running(pool)) {
+                    alone = true;
+                    continue;
+                }
                 CChecker namer(options, &*outputs);
                 std::vector<Checked> batch;
                 bool cut = false;  // what comes after is neither named nor reported
                 while (!cut && pool.Take(batch)) {
                     for (Checked& checked : batch) {
-                        if (stopSignal == 0 && MayComeFromOthers(checked.report)) {
+                        if (stop.signal == 0 && MayComeFromOthers(checked.report)) {
                             cut = alone = true;
                             break;
                         }
@@ -227,21 +289,22 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
                             break;
                     }
                     show(namer.Flush());
-                    // Asked to stop, the run names the copies under way up to one broken off, and no others.
-                    if (stopSignal == 0 && (stopSignal = platform::StopRequested()) != 0)
+                    // Asked to stop, the run names the copies under way up to one broken off, and no others;
+                    // with the report lost, none.
+                    cut = cut || stop.reportLost;
+                    if (stop.signal == 0 && stop.Asked())
                         pool.StopClaims();
                 }
-                if (stopSignal == 0)
-                    stopSignal = platform::StopRequested();
+                stop.Asked();
                 continue;  // the pool stops; copies made ahead of the report are gone, and their names given back
             }
             checker.Check(std::move(entries[next++]));
-            stopSignal = platform::StopRequested();
-            if (stopSignal == 0 && !checker.ShouldFlush() && next < entries.size())
+            if (!stop.Asked() && !checker.ShouldFlush() && next < entries.size())
                 continue;
             show(checker.Flush());
         }
-        show(checker.Flush());
+        if (!stop.reportLost)
+            show(checker.Flush());
         left = entries.size() - lines.Reported();
     }
     progress.Hide();
@@ -255,16 +318,16 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     errno = 0;
     out.flush();
     lines.NoteWriteError();
-    if (!out) {
-        Say(err, lines.WriteError() != 0 ? Fill(Tr("cannot write the report: %s"), {Reason(lines.WriteError())})
-                                         : std::string(Tr("cannot write the report")));
+    stop.reportLost = stop.reportLost || !out;
+    stop.Asked();
+    if (stop.reportLost)
         bits |= EXIT_IO_ERROR;
-    }
-    if (stopSignal != 0) {
-        Say(err, StopMessage(stopSignal, lines, left, outputs.has_value(), searchStopped));
-        return 128 + stopSignal;
-    }
-    return bits;
+    // A report lost with nothing left to do says only that.
+    if (stop.signal != 0 || (stop.reportLost && (left > 0 || searchStopped || outputs)))
+        Say(err, StopMessage(stop, lines, left, outputs.has_value(), searchStopped));
+    else if (stop.reportLost)
+        Say(err, ReportError(lines));
+    return stop.signal != 0 ? 128 + stop.signal : bits;
 }
 
 }  // namespace kcheck
