@@ -17,6 +17,7 @@ packages=(
   lintian appstream shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
   bash-completion man-db
   clang libclang-rt-14-dev valgrind
+  fuse3 libfuse3-dev
   qt6-translations-l10n locales
   qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme xdg-desktop-portal xdg-desktop-portal-gtk
   qt6-wayland weston openbox xclip dbus at-spi2-core python3-gi gir1.2-atspi-2.0

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <dirent.h>
@@ -49,6 +50,35 @@ int CFolder::Open(const char* path)
     if (fd < 0)
         return errno;
     m_hFolder = fd;
+    return 0;
+}
+
+int CFolder::OpenLong(const std::string& path)
+{
+    if (path.size() < PATH_MAX)
+        return Open(path.c_str());
+    CFolder at;
+    if (const int error = at.Open(path.front() == '/' ? "/" : "."); error != 0)
+        return error;
+    for (std::size_t begin = 0; begin < path.size();) {
+        // The longest piece that fits and ends at a slash (or the path's end).
+        std::size_t end = path.size();
+        if (end - begin >= PATH_MAX) {
+            end = path.rfind('/', begin + PATH_MAX - 1);
+            if (end == std::string::npos || end <= begin)
+                return ENAMETOOLONG;
+        }
+        const std::string piece = path.substr(begin, end - begin);
+        begin = end + 1;
+        if (piece.empty())
+            continue;
+        const int fd = g_fileCalls->openat(at.Handle(), piece.c_str(), FOLDER_FLAGS, 0);
+        if (fd < 0)
+            return errno;
+        at.Close();
+        at.m_hFolder = fd;
+    }
+    *this = std::move(at);
     return 0;
 }
 

@@ -29,6 +29,9 @@ public:
 
     // The folder at path, following links as any path does.
     int Open(const char* path);
+    // The same for a path of any length: one the system cannot take at once
+    // is followed in pieces of whole names, each from the folder before it.
+    int OpenLong(const std::string& path);
     // The folder called name in parent, never through a link (ELOOP for a
     // link, ENOTDIR for anything else that is not a folder). With create, a
     // missing one is made first; created then tells whether this call made it.

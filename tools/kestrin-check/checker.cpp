@@ -8,6 +8,8 @@
 #include "xdf_file.h"
 
 #include <algorithm>
+#include <climits>
+#include <fcntl.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -105,6 +107,15 @@ void CChecker::Check(Entry entry)
         report.failure = Failure{FailureKind::Leftover};
         return;
     }
+    // A path longer than the system takes at once is reached through its folder, opened in pieces.
+    if (!entry.folder && report.path.size() >= PATH_MAX) {
+        auto folder = std::make_shared<CFolder>();
+        if (const int error = folder->OpenLong(FolderOfPath(report.path)); error != 0) {
+            report.failure = Failure{FailureKind::Open, error};
+            return;
+        }
+        entry.folder = std::move(folder);
+    }
     CFileException openError;
     constexpr UINT READ = CFile::modeRead | CFile::shareDenyNone;
     // A file found by the search is opened by its name in its folder, which its path may be too long to reach.
@@ -160,6 +171,16 @@ void CChecker::Check(Entry entry)
         report.failure = Failure{FailureKind::Read, error.m_lOsError};
     }
     m_file.Abort();
+}
+
+int CChecker::StatInput(const std::string& path, struct stat& info)
+{
+    if (path.size() < PATH_MAX)
+        return platform::g_fileCalls->fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0 ? 0 : errno;
+    CFolder folder;
+    if (const int error = folder.OpenLong(FolderOfPath(path)); error != 0)
+        return error;
+    return folder.StatAt(NameOfPath(path).c_str(), info, true);
 }
 
 void CChecker::Repair(std::string_view relative, const struct stat& opened, Report& report)

@@ -45,6 +45,8 @@ public:
     // an output folder, the repaired copy of a version-1 or version-2 image
     // is made and compared with the image; Flush completes it.
     void Check(Entry entry);
+    // What stands at an input's path, a link followed, however long the path: 0 or the errno.
+    static int StatInput(const std::string& path, struct stat& info);
     // Whether a copy of an image of size bytes is large: made alone, once
     // every copy before it has its name.
     static constexpr bool IsLarge(std::uint64_t size) { return size >= PENDING_BYTES; }

@@ -244,6 +244,13 @@ void CCollector::CSearch::Probe(Level& level, const Item& item, std::string_view
     // The copies of an earlier run into a folder below are not inputs of this one.
     if (m_outputFolder && m_outputFolder->device == info.st_dev && m_outputFolder->inode == info.st_ino)
         return;
+    // A share may show a link to a folder above as a folder: searched again, it would never end.
+    for (const std::unique_ptr<Level>& above : m_levels) {
+        if (above->device == info.st_dev && above->inode == info.st_ino) {
+            m_head = Entry{m_path + std::string(name), 0, Failure{FailureKind::FolderCycle}, {}, false};
+            return;  // its Descend finds nothing probed and passes
+        }
+    }
     auto below = std::make_unique<Level>();
     below->name = name;
     below->itemAt = item.at;

@@ -34,7 +34,9 @@ std::size_t NameAt(std::string_view path);
 
 // The files named by paths, searching folders when recursive, sorted by path
 // and each once. Folders are searched without following links to folders,
-// so a link loop ends; links to files count as the files they name. A folder
+// so a link loop ends, and a folder that is one of those above it (a share
+// may show a link so) is reported once as a cycle and not searched again;
+// links to files count as the files they name. A folder
 // below the one given that is the folder of the repaired copies is left out.
 // Memory and descriptors do not grow with the depth of a folder.
 class CCollector {

@@ -14,6 +14,7 @@ std::string_view KindToken(FailureKind kind)
     case FailureKind::NotRegular: return "not-regular";
     case FailureKind::Open: return "open";
     case FailureKind::Search: return "search";
+    case FailureKind::FolderCycle: return "folder-cycle";
     case FailureKind::Read: return "read";
     case FailureKind::TooLarge: return "too-large";
     case FailureKind::NoMemory: return "no-memory";
@@ -49,6 +50,7 @@ std::string Sentence(const Failure& failure, Language language)
     case FailureKind::NotRegular: return Tr("not a regular file", language);
     case FailureKind::Open: return Fill(Tr("cannot open: %s", language), {reason});
     case FailureKind::Search: return Fill(Tr("cannot search the folder: %s", language), {reason});
+    case FailureKind::FolderCycle: return Tr("the folder is one of the folders above it (a cycle); not searched again", language);
     case FailureKind::Read:
         return failure.osError != 0 ? Fill(Tr("cannot read: %s", language), {reason}) : Tr("could not read the whole image", language);
     case FailureKind::TooLarge:

@@ -17,6 +17,7 @@ enum class FailureKind {
     NotRegular,     // a FIFO, device or socket
     Open,
     Search,         // a folder that could not be listed
+    FolderCycle,    // a folder that is one of the folders above it, searched there already
     Read,
     TooLarge,
     NoMemory,

@@ -63,6 +63,18 @@ bool COutputs::IsInput(const struct stat& info) const
     return m_setInputs.contains({info.st_dev, info.st_ino});
 }
 
+void COutputs::AddWritten(const struct stat& info)
+{
+    const std::lock_guard lock(m_mutex);
+    m_setWritten.insert({info.st_dev, info.st_ino});
+}
+
+bool COutputs::IsWritten(const struct stat& info) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_setWritten.contains({info.st_dev, info.st_ino});
+}
+
 std::string COutputs::Shown(const std::string& relative) const
 {
     return relative.empty() ? m_strRoot : JoinPath(m_strRoot, relative);

@@ -3,7 +3,8 @@
 // Where the repaired copies of one run go, and what they must never touch:
 // the output folder and the folders below it, each opened once by its
 // descriptor and never through a link; the identity (device and inode) of
-// every input of the run; the names already taken by its copies. One object
+// every input of the run and of every copy it wrote; the names already taken
+// by its copies. One object
 // per run, owned by whoever runs it and shared by everything that repairs
 // in it; every member may be called from several threads at once.
 #pragma once
@@ -37,6 +38,10 @@ public:
     void AddInput(const std::string& path);
     void AddInput(const struct stat& info);
     bool IsInput(const struct stat& info) const;
+    // Notes a copy the run wrote; a run never replaces one, by any name (a
+    // folder that folds case leads two names to one file).
+    void AddWritten(const struct stat& info);
+    bool IsWritten(const struct stat& info) const;
 
     // Where the copy at relative (below the output folder) goes.
     struct Place {
@@ -74,6 +79,7 @@ private:
     std::string m_strRootPath;  // without trailing slashes, for the system
     mutable std::mutex m_mutex;
     std::set<Identity> m_setInputs;
+    std::set<Identity> m_setWritten;
     std::set<std::tuple<dev_t, ino_t, std::string>> m_setTaken;  // folder and name
     // Folders opened, by their path below the root; the first few dozen stay
     // open, so that a tree of many folders does not use up the descriptors.

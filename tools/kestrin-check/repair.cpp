@@ -267,18 +267,24 @@ private:
     bool m_bInKernel = true;
 };
 
-// Whether the name is an input of the run: the file there, or the file a link
-// there names (the link would be replaced, yet it is how the user reaches that input).
-std::optional<FailureKind> InputAt(const RepairJob& job, const struct stat& existing)
+// Whether the name leads to what the run never replaces: an input of the run,
+// or a copy it wrote. The file there, or the file a link there names (the link
+// would be replaced, yet it is how the user reaches that file).
+std::optional<FailureKind> KeptAt(const RepairJob& job, const struct stat& existing)
 {
+    const auto kept = [&](const struct stat& named) -> std::optional<FailureKind> {
+        if (named.st_dev == job.opened.st_dev && named.st_ino == job.opened.st_ino)
+            return FailureKind::OutputIsInput;
+        if (job.outputs && job.outputs->IsInput(named))
+            return FailureKind::OutputIsAnotherInput;
+        if (job.outputs && job.outputs->IsWritten(named))
+            return FailureKind::OutputTaken;
+        return {};
+    };
     struct stat named = existing;
     if (S_ISLNK(existing.st_mode) && job.folder->StatAt(job.name.c_str(), named, true) != 0)
         return {};
-    if (named.st_dev == job.opened.st_dev && named.st_ino == job.opened.st_ino)
-        return FailureKind::OutputIsInput;
-    if (job.outputs && job.outputs->IsInput(named))
-        return FailureKind::OutputIsAnotherInput;
-    return {};
+    return kept(named);
 }
 
 // What stands at the name: never an input, and without replace nothing at
@@ -290,8 +296,8 @@ bool Refused(const RepairJob& job, Outcome& failure, struct stat& existing)
         return false;
     if (found != 0)
         failure = Failure{FailureKind::Write, found, job.shown};
-    else if (const std::optional<FailureKind> input = InputAt(job, existing))
-        failure = Failure{*input, 0, job.shown};
+    else if (const std::optional<FailureKind> kept = KeptAt(job, existing))
+        failure = Failure{*kept, 0, job.shown};
     else if (!job.replace)
         failure = Failure{FailureKind::OutputExists, 0, job.shown};
     else if (S_ISDIR(existing.st_mode))
@@ -329,13 +335,13 @@ std::optional<Failure> MakeCopy(const RepairJob& job, CRepairBuffers& buffers, s
     CPendingFile& file = copy->m_file;
     if (const int error = file.Create(*job.folder, 0666); error != 0)
         return Failure{FailureKind::Write, error, job.shown};
+    if (g_fileCalls->fstat(file.Handle(), &copy->m_made) != 0)
+        return copy->Discard(Failure{FailureKind::Write, errno, job.shown});
 
     // A replaced file passes on its owner and mode; the owner first, since
     // changing it clears the set-user-ID and set-group-ID bits.
     if (exists && S_ISREG(existing.st_mode)) {
-        struct stat mine {};
-        if (g_fileCalls->fstat(file.Handle(), &mine) != 0)
-            return copy->Discard(Failure{FailureKind::Write, errno, job.shown});
+        const struct stat& mine = copy->m_made;
         if ((mine.st_uid != existing.st_uid || mine.st_gid != existing.st_gid) &&
             g_fileCalls->fchown(file.Handle(), existing.st_uid, existing.st_gid) != 0)
             return copy->Discard(Failure{FailureKind::Permissions, errno, job.shown});
@@ -391,6 +397,8 @@ RepairResult CMadeCopy::Complete()
                                                  : Failure{FailureKind::Write, error, m_job.shown});
         return result;
     }
+    if (m_job.outputs)
+        m_job.outputs->AddWritten(m_made);
     result.written = true;
     return result;
 }

@@ -48,7 +48,7 @@ struct RepairJob {
     std::string name;                // the copy's name in that folder
     std::string shown;               // the copy's path, as reports give it
     bool replace = false;            // what stands at the name may be replaced (never an input)
-    const COutputs* outputs = nullptr;  // the inputs of the run, which are never replaced
+    COutputs* outputs = nullptr;  // the inputs of the run and the copies it wrote, which are never replaced
 };
 
 // The chunks a repair reads through; one set for each repair under way.
@@ -93,6 +93,7 @@ private:
 
     RepairJob m_job;
     CPendingFile m_file;
+    struct stat m_made {};  // the copy's identity, which no later copy of the run replaces
     bool m_bFlushed = false;
 };
 

@@ -4,7 +4,6 @@
 
 #include "checker.h"
 #include "cli.h"
-#include "file_calls.h"
 #include "collect.h"
 #include "outputs.h"
 #include "pool.h"
@@ -14,7 +13,6 @@
 #include "messages.h"
 
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -244,11 +242,11 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
         CCollector collector(paths, options);
         for (Entry entry; collector.Next(entry);) {
             struct stat info {};
-            const bool seen = !entry.failure && platform::g_fileCalls->fstatat(AT_FDCWD, entry.path.c_str(), &info, 0) == 0;
+            const bool seen = !entry.failure && CChecker::StatInput(entry.path, info) == 0;
             if (seen)  // a file that cannot be seen cannot be read either
                 outputs->AddInput(info);
             large.push_back(seen && CChecker::IsLarge(std::uint64_t(info.st_size)));
-            entry.folder.reset();  // opened again by its path: a folder open for every path would use up the descriptors
+            entry.folder.reset();  // opened again by its path (in pieces if long): a folder open for every path would use up the descriptors
             entries.push_back(std::move(entry));
         }
         progress.SetTotal(entries.size(), true);
