@@ -113,12 +113,28 @@ bool CAtomicFile::KeepOwnerAndMode(const struct stat& target)
 
 void CAtomicFile::Write(const void* buffer, UINT count)
 {
+    if (m_bInPlace)
+        ReserveInPlace(count);
     try {
         CFile::Write(buffer, count);
     } catch (CFileException& error) {
         DiscardInto(error);
         throw;
     }
+}
+
+// Rewritten in place, the target's own bytes are lost with the first byte
+// written: the room for the rest is taken first, so that a disk too full for
+// it fails before anything of the target changes. Where the file system
+// cannot reserve room, the writes go on without.
+void CAtomicFile::ReserveInPlace(UINT count)
+{
+    const off_t at = g_fileCalls->lseek(m_hFile, 0, SEEK_CUR);
+    if (at < 0)
+        Throw(errno);
+    if (g_fileCalls->fallocate(m_hFile, FALLOC_FL_KEEP_SIZE, 0, at + off_t(count)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS && errno != EINTR)
+        Throw(errno);
 }
 
 void CAtomicFile::Commit()

@@ -7,7 +7,9 @@
 // Where a rename would break what the user has (a folder that takes no new
 // file although the target may be written, a target with other hard links,
 // an owner or group that cannot be kept), the target itself is rewritten in
-// place instead; a failure part-way then leaves it partly written.
+// place instead: each write first reserves the room it needs, so that a full
+// disk fails it before the target changes; a failure after that (an I/O
+// error, the program killed part-way) leaves the target partly written.
 #pragma once
 
 #include "file.h"
@@ -39,6 +41,7 @@ public:
 
 private:
     bool OpenInPlace(int& failure);
+    void ReserveInPlace(UINT count);
     bool KeepOwnerAndMode(const struct stat& target);
     [[noreturn]] void ThrowDiscarding(int osError);
     void DiscardInto(CFileException& error);

@@ -28,7 +28,7 @@ const FileCalls& RealFileCalls()
                                  &::pread,    &::pwrite,   &::lseek,     &::fstat,     &::fstatat,
                                  &::faccessat, &::realpath, &::fsync,    &SyncRange,   &::ftruncate,
                                  &::fchmod,   &::fchown,   &::renameat2, &::linkat,    &::unlinkat,
-                                 &::mkdirat,  &Clone,      &::copy_file_range};
+                                 &::mkdirat,  &Clone,      &::copy_file_range, &::fallocate};
     return calls;
 }
 

@@ -35,6 +35,7 @@ struct FileCalls {
     // ioctl(to, FICLONE, from): to shares from's blocks, where the file system can.
     int (*ficlone)(int to, int from);
     ssize_t (*copy_file_range)(int from, off_t* fromOffset, int to, off_t* toOffset, size_t count, unsigned flags);
+    int (*fallocate)(int fd, int mode, off_t offset, off_t length);
 };
 
 const FileCalls& RealFileCalls();

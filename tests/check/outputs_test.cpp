@@ -15,6 +15,7 @@
 #include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace checktest {
@@ -473,10 +474,16 @@ TEST(Outputs, FileSystemsWithoutUnnamedFilesStillNeverReplaceAFile)
 std::function<void()> g_change;
 int g_copyCalls = 0;
 
+// The change comes once the copy is 8 MiB in, a moment after the image's
+// first bytes could have been compared with the copy.
+constexpr int CHANGE_AT_CALL = 2048;
+
 ssize_t CopyChanging(int from, off_t* fromOffset, int to, off_t* toOffset, size_t count, unsigned flags)
 {
-    if (++g_copyCalls == 2 && g_change)
+    if (++g_copyCalls == CHANGE_AT_CALL && g_change) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::exchange(g_change, nullptr)();
+    }
     return Real().copy_file_range(from, fromOffset, to, toOffset, count, flags);
 }
 
@@ -486,7 +493,7 @@ BYTE* g_mapped = nullptr;
 
 TEST(Outputs, AnImageChangedWhileItIsCopiedIsNeverWritten)
 {
-    constexpr std::size_t SIZE = 64 * 1024;
+    constexpr std::size_t SIZE = 9 << 20;  // copied in steps of 4 KiB: the change falls in the middle
     const std::vector<BYTE> image = testutil::Image('1', SIZE);
     const struct {
         const char* name;

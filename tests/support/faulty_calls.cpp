@@ -143,11 +143,16 @@ int Mkdirat(int folder, const char* path, mode_t mode)
     return Struck(Sys::mkdirat) ? -1 : g_next.mkdirat(folder, path, mode);
 }
 int Ficlone(int to, int from) { return Struck(Sys::ficlone) ? -1 : g_next.ficlone(to, from); }
+int Fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    return Struck(Sys::fallocate) ? -1 : g_next.fallocate(fd, mode, offset, length);
+}
 
 const platform::FileCalls g_faulty{&Open,      &OpenAt,    &Close,     &Read,          &Write,     &Pread,
                                    &Pwrite,    &Lseek,     &Fstat,     &Fstatat,       &Faccessat, &Realpath,
                                    &Fsync,     &SyncFileRange, &Ftruncate, &Fchmod,    &Fchown,    &Renameat2,
-                                   &Linkat,    &Unlinkat,  &Mkdirat,   &Ficlone,       &CopyFileRange};
+                                   &Linkat,    &Unlinkat,  &Mkdirat,   &Ficlone,       &CopyFileRange,
+                                   &Fallocate};
 
 }  // namespace
 

@@ -18,7 +18,7 @@ namespace testutil {
 enum class Sys {
     open, openat, close, read, write, pread, pwrite, lseek, fstat, fstatat, faccessat, realpath, fsync,
     sync_file_range, ftruncate, fchmod, fchown, renameat2, linkat, unlinkat, mkdirat, ficlone, copy_file_range,
-    count
+    fallocate, count
 };
 
 class FaultyCalls {

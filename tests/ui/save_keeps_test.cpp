@@ -192,18 +192,32 @@ TEST_F(Flows, SaveOnAFullDiskLeavesTheTargetAsItWasAndNoPart)
     TakeLines();
     TakeBoxes();
     const Bytes old(10000, 0x66);
-    for (const bool replacing : {false, true}) {
-        SCOPED_TRACE(replacing ? "over a file" : "a new file");
+    const struct {
+        const char* name;
+        bool replacing;
+        bool linked;  // another hard link: rewritten in place, which must fail before its first byte
+    } rows[] = {{"a new file", false, false}, {"over a file", true, false}, {"over a file with another hard link", true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         const std::string target = disk / "target.xdf";
-        if (replacing)
+        std::vector<std::string> names;
+        if (row.replacing) {
             testutil::WriteBytes(target, old);
+            names.push_back("target.xdf");
+        }
+        if (row.linked) {
+            ASSERT_EQ(::link(target.c_str(), (disk / "other.xdf").c_str()), 0);
+            names.insert(names.begin(), "other.xdf");
+        }
         Save(target);
         ExpectOneErrorReport(target, {"ディスクの空き容量が足りません。", "No space left on device"});
         EXPECT_TRUE(TakeLines().empty());
-        EXPECT_EQ(testutil::NamesIn(disk.Path()), replacing ? std::vector<std::string>{"target.xdf"} : std::vector<std::string>{});
-        if (replacing) {
+        EXPECT_EQ(testutil::NamesIn(disk.Path()), names);
+        if (row.replacing) {
             EXPECT_EQ(ReadBytes(target), old);
         }
+        for (const std::string& name : names)
+            fs::remove(disk / name);
     }
 }
 
