@@ -199,6 +199,9 @@ void GiveUpRootAndLimitProcesses(rlim_t processes)
         ::_exit(testutil::CHILD_NOT_NOBODY);
     const rlimit limit{processes, processes};
     ::setrlimit(RLIMIT_NPROC, &limit);
+    // The leak sanitizer looks for leaks from a thread of its own, which the limit refuses too.
+    const char* given = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", ((given ? std::string(given) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
 }
 
 std::vector<std::string> TwelveImages(Scene& scene, std::string&)
