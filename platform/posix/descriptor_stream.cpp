@@ -51,7 +51,7 @@ int ReadSome(int fd, std::span<char> buffer, std::size_t& got)
 DescriptorWriter::DescriptorWriter(int fd) : m_fd(fd), m_buffer(WRITE_BUFFER)
 {
     struct stat info {};
-    m_mayWait = ::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
+    m_mayWait = ::fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::isatty(fd) == 1;
     setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
 }
 
