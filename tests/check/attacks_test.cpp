@@ -280,7 +280,7 @@ const std::vector<Attack>& Attacks()
          [](const Outcome& run, Scene& scene) {
              EXPECT_EQ(run.signal, 0) << "ended by a signal";
              std::smatch said;
-             ASSERT_TRUE(std::regex_search(run.err, said, std::regex("cannot write the report; the run stopped; ([0-9]+) cop")))
+             ASSERT_TRUE(std::regex_search(run.err, said, std::regex("cannot write the report: Broken pipe; the run stopped; ([0-9]+) cop")))
                  << run.err;
              // Every copy on disk is counted as written, and no other file is there.
              EXPECT_EQ(EntriesBelow(scene.out.Path()).size(), std::stoul(said[1])) << run.err;
@@ -299,7 +299,7 @@ const std::vector<Attack>& Attacks()
          [](const Outcome& run, Scene& scene) {
              const std::string at = scene.mount->Path();
              EXPECT_EQ(Lines(run.out),
-                       (std::vector<std::string>{at + "/a.xdf\tv1-ok\tIPLバージョン1 正常。", at + "/sub/b.xdf\tv2-ok\tIPLバージョン2 正常。",
+                       (std::vector<std::string>{at + "/a.xdf\tv1-ok\tIPL version 1, intact.", at + "/sub/b.xdf\tv2-ok\tIPL version 2, intact.",
                                                  at + "/sub/loop\terror\tthe folder is one of the folders above it (a cycle); not searched again"}));
          }},
         {"one SIGTERM while the list of paths on a FIFO waits for its writer's bytes",
