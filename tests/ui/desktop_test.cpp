@@ -57,8 +57,12 @@ class DropAnywhere : public Desktop {
 protected:
     bool DropAt(QWidget* widget, QPoint at, const std::string& path)
     {
+        return DropUris(widget, at, "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n");
+    }
+    bool DropUris(QWidget* widget, QPoint at, const QByteArray& uris)
+    {
         QMimeData mime;
-        mime.setData("text/uri-list", "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n");
+        mime.setData("text/uri-list", uris);
         QWidget* const frame = m_pFrame->GetHost()->TopLevel();
         const QPoint point = widget->mapTo(frame, at);
         QWindow* const window = frame->windowHandle();
@@ -106,6 +110,16 @@ TEST_F(DropAnywhere, FilesDroppedOnTheMenuBarTheBarTheEdgeOrTheLogAreAnalysed)
         TakeBoxes();
         EXPECT_EQ(Title(), NO_NAME_TITLE + place.name + ".xdf");
     }
+}
+
+// A file manager's drop of files it reaches remotely (sftp://) is a file that
+// cannot be opened, as a local one would be, not a drop that does nothing.
+TEST_F(DropAnywhere, ADropOfOnlyRemoteFilesSaysTheFileCannotBeOpened)
+{
+    QWidget* const log = m_pFrame->GetHost()->Client();
+    EXPECT_TRUE(DropUris(log, log->rect().center(), "sftp://host/images/GAME01.XDF\r\n"));
+    EXPECT_TRUE(TakeLines().empty());
+    EXPECT_EQ(TakeBoxes(), (std::vector<Box>{{CANNOT_OPEN, ERROR_CAPTION, MB_OK, BASE_TITLE}}));
 }
 
 // Every window carries the icon, at the sizes rendered from the program's SVG.

@@ -16,32 +16,36 @@ namespace platform {
 
 namespace {
 
-// The local paths of a drop as the file system's bytes: taken from the
-// percent-encoded URLs, so that names that are not UTF-8 survive.
-std::vector<std::string> LocalPaths(const QMimeData* mime)
+// The paths of a drop as the file system's bytes: taken from the
+// percent-encoded URLs, so that names that are not UTF-8 survive. A URL that
+// names no local file (sftp://, from a file manager) stands as a path that
+// names nothing, which opens as a missing file does: with the open error.
+std::vector<std::string> DroppedPaths(const QMimeData* mime)
 {
     std::vector<std::string> paths;
     if (!mime || !mime->hasUrls())
         return paths;
     for (const QUrl& url : mime->urls()) {
-        if (!url.isLocalFile())
+        if (!url.isLocalFile()) {
+            paths.emplace_back();
             continue;
+        }
         const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
         paths.push_back(QByteArray::fromPercentEncoding(encoded).toStdString());
     }
     return paths;
 }
 
-// Takes a drag that carries local files.
+// Takes a drag that carries files.
 void AcceptFiles(QDragMoveEvent* event)
 {
-    if (!LocalPaths(event->mimeData()).empty())
+    if (!DroppedPaths(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 void DeliverFiles(WindowHost* host, QDropEvent* event)
 {
-    DropFiles drop{LocalPaths(event->mimeData())};
+    DropFiles drop{DroppedPaths(event->mimeData())};
     if (drop.paths.empty() || !host || !host->Owner())
         return;
     event->acceptProposedAction();
