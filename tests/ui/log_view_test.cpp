@@ -5,6 +5,7 @@
 #include "frame_fixture.h"
 
 #include "gdi.h"
+#include "qt/desktop_setup.h"
 #include "qt/device_context.h"
 #include "qt/widgets.h"
 #include "qt/window_host.h"
@@ -13,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QImage>
+#include <QLocale>
 #include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -197,9 +199,10 @@ TEST_F(LogView, TheWheelScrollsThreeLinesANotchAndStopsAtBothEnds)
 }
 
 // The bar's menu reaches the ends, which nothing else on the bar can, and
-// the point under the click.
+// the point under the click. Its items are in the session's language.
 TEST_F(LogView, TheBarsMenuScrollsToTheEndsAndToThePointClicked)
 {
+    ASSERT_TRUE(platform::LoadQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan)));
     AppendNumbered(36);
     Paint();
     QScrollBar* const bar = VerticalBar();
@@ -224,6 +227,41 @@ TEST_F(LogView, TheBarsMenuScrollsToTheEndsAndToThePointClicked)
     EXPECT_EQ(m_pFrame->m_nScrollY, -240);  // the end of the bar: the offset of an append
     EXPECT_EQ(Paint(), Expected(20, 40));
     EXPECT_EQ(bar->value(), 240);
+    platform::LoadQtTranslations(QLocale(QLocale::C));
+}
+
+TEST_F(LogView, TheBarsMenuSpeaksTheSessionsLanguage)
+{
+    struct Case {
+        QLocale locale;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::Japanese, QLocale::Japan),
+         {"ここにスクロール", "", "上端", "下端", "", "1 ページ上へ", "1 ページ下へ", "", "上へスクロール",
+          "下へスクロール"}},
+        {QLocale(QLocale::English, QLocale::UnitedStates),
+         {"Scroll Here", "", "Top", "Bottom", "", "Page Up", "Page Down", "", "Scroll Up", "Scroll Down"}},
+        {QLocale(QLocale::German, QLocale::Germany),  // no table: English, as Qt's own texts are then
+         {"Scroll Here", "", "Top", "Bottom", "", "Page Up", "Page Down", "", "Scroll Up", "Scroll Down"}},
+    };
+    AppendNumbered(36);
+    Paint();
+    QScrollBar* const bar = VerticalBar();
+    for (const Case& c : cases) {
+        platform::LoadQtTranslations(c.locale);
+        const QPoint at(bar->width() / 2, 0);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+        QCoreApplication::sendEvent(bar, &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QStringList items;
+        for (QAction* action : menu->actions())
+            items << action->text();
+        menu->close();
+        EXPECT_EQ(items, c.items) << c.locale.name().toStdString();
+    }
+    platform::LoadQtTranslations(QLocale(QLocale::C));
 }
 
 // Resizing scrolls nothing, unless the window grows so that every line fits:

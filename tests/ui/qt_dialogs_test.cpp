@@ -401,3 +401,123 @@ TEST_F(OverwriteQuestion, IsInTheUsersLanguage)
     EXPECT_TRUE(japanese.contains("keep.XDF"));
     EXPECT_EQ(title, QString::fromUtf8("名前を付けて保存"));
 }
+
+// A name that is not UTF-8, as "ゲーム.XDF" in Shift_JIS, and as dialogs give
+// it back: a replacement character for each byte that is not UTF-8 (GTK's),
+// or one for a run of them.
+const std::string g_shiftJisName = "\x83\x51\x81\x5B\x83\x80.XDF";
+const QString g_shownPerByte = QString::fromUtf8("\uFFFDQ\uFFFD[\uFFFD\uFFFD.XDF");
+const QString g_shownPerRun = QString::fromUtf8("\uFFFDQ\uFFFD[\uFFFD.XDF");
+
+// Typed without extension, a name finds the extension in any case; a name
+// a dialog gave back without its own bytes opens the one file shown so.
+TEST_F(QtDialogs, OpenFindsTheFileOfTheNameAsTypedOrAsShown)
+{
+    struct Case {
+        std::vector<std::string> files;
+        QString typed;
+        std::string opened;
+    };
+    const Case cases[] = {
+        {{"lower.xdf"}, "lower", "lower.xdf"},
+        {{"both.xdf", "both.XDF", "both.Xdf"}, "both", "both.XDF"},
+        {{"two.xdf", "two.Xdf"}, "two", "two.Xdf"},
+        {{"plain"}, "plain", "plain"},
+        {{"plain", "plain.xdf"}, "plain", "plain.xdf"},
+        {{}, "missing", "missing.XDF"},
+        {{g_shiftJisName, "other.XDF"}, g_shownPerByte, g_shiftJisName},
+        {{g_shiftJisName}, g_shownPerRun, g_shiftJisName},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::filesystem::path folder = m_folder / std::to_string(index++);
+        std::filesystem::create_directory(folder);
+        for (const std::string& file : c.files)
+            std::ofstream(folder / file) << file;
+        Script({[&](QWidget* modal) { TypeName(modal, folder, c.typed); }});
+        CFileDialog dialog(TRUE, text::DEFAULT_EXT, "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, text::FILE_FILTER,
+                           m_pFrame);
+        ASSERT_EQ(dialog.DoModal(), IDOK) << c.typed.toStdString();
+        EXPECT_EQ(dialog.GetPathName().str(), (folder / c.opened).string()) << c.typed.toStdString();
+    }
+}
+
+// Two names shown alike: the dialog says so and comes back, rather than guess.
+TEST_F(QtDialogs, ANameShownForTwoFilesIsRefusedWithAnExplanation)
+{
+    ASSERT_TRUE(platform::LoadQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
+    for (const std::string name : {"\x82\xA0.xdf", "\x82\xA2.xdf"})  // "あ" and "い" in Shift_JIS
+        std::ofstream(m_folder / name) << name;
+    const QString shown = QString::fromUtf8("\uFFFD\uFFFD.xdf");
+    QString said;
+    Script({[&](QWidget* modal) { TypeName(modal, m_folder, shown); },
+            [&](QWidget* modal) {
+                if (auto* box = qobject_cast<QMessageBox*>(modal))
+                    said = box->text();
+                static_cast<QDialog*>(modal)->reject();
+            },
+            [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); }});
+    CFileDialog dialog(TRUE, text::DEFAULT_EXT, "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, text::FILE_FILTER,
+                       m_pFrame);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    platform::LoadQtTranslations(QLocale(QLocale::C));
+    EXPECT_TRUE(said.startsWith("More than one file in the folder is shown as \"" + shown + "\"")) << said.toStdString();
+}
+
+// The layer's own boxes speak the session's language, as Qt's texts do.
+TEST_F(QtDialogs, TheMissingFolderBoxSpeaksTheSessionsLanguage)
+{
+    struct Case {
+        QLocale locale;
+        QString said;
+    };
+    const QString missing = QString::fromStdString((m_folder / "missing").string());
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "The folder \"" + missing + "\" was not found."},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "フォルダー「" + missing + "」が見つかりません。"},
+    };
+    for (const Case& c : cases) {
+        platform::LoadQtTranslations(c.locale);
+        QString said;
+        Script({[&](QWidget* modal) { TypeName(modal, m_folder, missing + "/out"); },
+                [&](QWidget* modal) {
+                    if (auto* box = qobject_cast<QMessageBox*>(modal))
+                        said = box->text();
+                    static_cast<QDialog*>(modal)->reject();
+                },
+                [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); }});
+        CFileDialog dialog(FALSE, text::DEFAULT_EXT, text::SAVE_INITIAL_NAME,
+                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, text::FILE_FILTER, m_pFrame);
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_EQ(said, c.said);
+    }
+    platform::LoadQtTranslations(QLocale(QLocale::C));
+}
+
+// A name ending in the proposed extension twice is that name with it once,
+// and a name given back without its own bytes is the file shown so: either
+// is asked about once, for the file that is then written.
+TEST_F(OverwriteQuestion, IsAskedForTheFileMeantByADoubledExtensionOrANameAsShown)
+{
+    struct Case {
+        QString typed;
+        std::string written;
+        QString asked;
+    };
+    const Case cases[] = {
+        {"keep.XDF.XDF", "keep.XDF", "keep.XDF"},
+        {"low.xdf.XDF", "low.xdf", "low.xdf"},
+        {g_shownPerByte, g_shiftJisName, g_shownPerByte},
+        {g_shownPerRun, g_shiftJisName, g_shownPerByte},
+    };
+    for (const std::string& file : {std::string("keep.XDF"), std::string("low.xdf"), g_shiftJisName})
+        std::ofstream(m_folder / file) << "keep";
+    for (const Case& c : cases) {
+        m_questions.clear();
+        CString path;
+        Script({Type(c.typed), Answer(QMessageBox::Yes)});
+        EXPECT_EQ(Save(path), IDOK) << c.typed.toStdString();
+        EXPECT_EQ(path.str(), (m_folder / c.written).string()) << c.typed.toStdString();
+        EXPECT_EQ(m_questions, std::vector<QString>{Question(c.asked)}) << c.typed.toStdString();
+    }
+}

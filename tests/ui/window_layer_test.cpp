@@ -9,6 +9,7 @@
 #include "file.h"
 #include "gdi.h"
 #include "menu_resource.h"
+#include "qt/desktop_setup.h"
 #include "qt/device_context.h"
 #include "qt/widgets.h"
 #include "qt/window_host.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontInfo>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QMenu>
@@ -334,6 +336,7 @@ TEST_F(WindowLayer, TheWheelSendsLineCodesPerNotchOverTheClientAndTheBar)
 // sends what a drag released at the point under the click sends.
 TEST_F(WindowLayer, TheBarsContextMenuSendsEachItemsCode)
 {
+    ASSERT_TRUE(platform::LoadQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan)));
     Show();
     m_pFrame->SetScrollRange(SB_VERT, 0, 100, TRUE);
     m_pFrame->SetScrollPos(SB_VERT, 30, TRUE);
@@ -383,6 +386,7 @@ TEST_F(WindowLayer, TheBarsContextMenuSendsEachItemsCode)
         EXPECT_EQ(m_events, (std::vector<std::string>{"vscroll 5 " + at, "vscroll 4 " + at, "vscroll 8 30"})) << h.y;
     }
     EXPECT_EQ(bar->value(), 30);
+    platform::LoadQtTranslations(QLocale(QLocale::C));
 }
 
 TEST_F(WindowLayer, DropDownEnablesExactlyTheItemsWithHandlers)

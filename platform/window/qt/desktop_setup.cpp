@@ -3,6 +3,7 @@
 #include "desktop_setup.h"
 
 #include "icon_files.h"
+#include "layer_texts.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -20,6 +21,7 @@ std::unique_ptr<QTranslator> g_pQtTranslator;
 
 bool LoadQtTranslations(const QLocale& locale)
 {
+    ChooseLayerTexts(locale);
     if (g_pQtTranslator)
         QCoreApplication::removeTranslator(g_pQtTranslator.get());
     g_pQtTranslator = std::make_unique<QTranslator>();

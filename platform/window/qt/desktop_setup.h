@@ -9,7 +9,8 @@ class QLocale;
 namespace platform {
 
 // Loads Qt's translations (dialogs, buttons, questions) for locale in place
-// of any loaded before; returns whether there are any for it.
+// of any loaded before, and chooses the layer's own texts to match; returns
+// whether Qt has any for it.
 bool LoadQtTranslations(const QLocale& locale);
 
 // Gives every window the icon the program carries as PNG files below the

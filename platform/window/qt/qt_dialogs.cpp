@@ -2,9 +2,12 @@
 // SPDX-License-Identifier: MIT
 // Qt's file dialogs and message boxes behind CFileDialog and MessageBox.
 // Whichever dialog the desktop gives (Qt's own, GTK's, the desktop portal's),
-// the layer adds the default extension itself and asks before replacing the
-// file it is about to name, so the question holds for the name written.
+// the layer adds the default extension itself, gives a name that is not UTF-8
+// back its own bytes and asks before replacing the file it is about to name,
+// so the question holds for the name written.
 #include "dialogs.h"
+#include "folder.h"
+#include "layer_texts.h"
 #include "qt_text.h"
 #include "window_host.h"
 #include "wnd.h"
@@ -12,11 +15,17 @@
 #include <QByteArrayView>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
 
 namespace platform {
 
@@ -105,12 +114,128 @@ private:
     bool m_bPortal = false;
 };
 
+// The entries of a folder by their bytes; none when it cannot be listed.
+std::vector<std::string> EntriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    CFolder listed;
+    if (listed.Open(folder.c_str()) != 0)
+        return names;
+    std::vector<char> buffer(32 * 1024);
+    listed.List(buffer, [&names](std::string_view name, CFolder::Kind) { names.emplace_back(name); });
+    return names;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A name as a dialog shows it. Dialogs put one replacement character for
+// each byte that is not UTF-8, or one for a whole run of them, so a run
+// counts as one.
+QString Shown(QString name)
+{
+    static const QRegularExpression runs(QStringLiteral("\uFFFD+"));
+    return name.replace(runs, QStringLiteral("\uFFFD"));
+}
+
+bool EndsWithExtension(std::string_view name, std::string_view extension)
+{
+    if (name.size() <= extension.size() + 1 || name[name.size() - extension.size() - 1] != '.')
+        return false;
+    const std::string_view tail = name.substr(name.size() - extension.size());
+    return std::equal(tail.begin(), tail.end(), extension.begin(), extension.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// A dialog's answer as the file system's bytes.
+struct ChosenPath {
+    std::string path;
+    QString ambiguous;  // the name that more than one entry of its folder is shown as
+};
+
+// Gives back each part of path its own bytes. A dialog that cannot hold a
+// name that is not UTF-8 returns it with replacement characters; such a
+// part, where no entry has it as it stands, is the one entry of its folder
+// shown as it. Where several are, none is taken.
+ChosenPath OwnBytes(const QString& path)
+{
+    ChosenPath chosen;
+    for (const QString& part : path.split('/', Qt::SkipEmptyParts)) {
+        const std::string folder = chosen.path.empty() ? std::string("/") : chosen.path;
+        std::string bytes = QFile::encodeName(part).toStdString();
+        if (part.contains(QChar::ReplacementCharacter) && !Exists(chosen.path + '/' + bytes)) {
+            std::vector<std::string> matches;
+            for (std::string& entry : EntriesOf(folder))
+                if (Shown(ToQString(entry)) == Shown(part))
+                    matches.push_back(std::move(entry));
+            if (matches.size() > 1) {
+                chosen.ambiguous = part;
+                return chosen;
+            }
+            if (matches.size() == 1)
+                bytes = matches.front();
+        }
+        chosen.path += '/';
+        chosen.path += bytes;
+    }
+    if (chosen.path.empty())
+        chosen.path.push_back('/');
+    return chosen;
+}
+
+// The name to open for one typed without extension: the one entry with the
+// default extension in any case (of several, the one in its own case first),
+// else the name itself where it exists, else the name with the extension.
+std::string WithDefaultExtensionToOpen(const std::string& path, const std::string& extension)
+{
+    const std::string name = NameOfPath(path);
+    std::vector<std::string> spellings;
+    for (std::string& entry : EntriesOf(FolderOfPath(path)))
+        if (entry.size() == name.size() + 1 + extension.size() && entry.compare(0, name.size(), name) == 0 &&
+            EndsWithExtension(entry, extension))
+            spellings.push_back(std::move(entry));
+    const std::string exact = name + '.' + extension;
+    if (spellings.empty())
+        return Exists(path) ? path : path + '.' + extension;
+    const std::string folder = path.substr(0, path.size() - name.size());
+    if (std::find(spellings.begin(), spellings.end(), exact) != spellings.end())
+        return folder + exact;
+    return folder + *std::min_element(spellings.begin(), spellings.end());
+}
+
+// The name to write: one ending in the extension twice has it once (GTK's and
+// the portal's dialogs leave the cursor before the proposed one), and one
+// without a dot gets it, as a typed GAME01 becomes GAME01.XDF.
+std::string WithDefaultExtensionToSave(std::string path, const std::string& extension)
+{
+    const std::string name = NameOfPath(path);
+    if (EndsWithExtension(name, extension) &&
+        EndsWithExtension(std::string_view(name).substr(0, name.size() - extension.size() - 1), extension))
+        path.resize(path.size() - extension.size() - 1);
+    else if (name.find('.') == std::string::npos && !IsFolder(path))
+    {
+        path += '.';
+        path += extension;
+    }
+    return path;
+}
+
 class QtDialogHost : public DialogHost {
 public:
     FileDialogAnswer RunFileDialog(const FileDialogRequest& request) override
     {
         QWidget* parent = ParentWidget(request.parent);
-        const QString suffix = ToQString(request.defaultExt.str());
+        const std::string extension = request.defaultExt.str();
         QString folder;
         QString name = ToQString(request.fileName.str());
         for (;;) {
@@ -118,22 +243,30 @@ public:
             Prepare(dialog, request, folder, name);
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
                 return {IDCANCEL, CString()};
-            const QString chosen = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
-            const QString written = WithDefaultSuffix(chosen, suffix);
-            const QFileInfo target(written);
-            name = target.fileName();
-            if ((request.flags & OFN_PATHMUSTEXIST) && !target.dir().exists()) {
+            const ChosenPath chosen = OwnBytes(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
+            if (!chosen.ambiguous.isEmpty()) {
                 RunBox(parent, QMessageBox::Warning, dialog.windowTitle(),
-                       QString("フォルダー「%1」が見つかりません。").arg(target.absolutePath()));
-                folder = NearestFolder(target.absolutePath());
+                       LayerString(LayerText::AmbiguousName).arg(chosen.ambiguous));
                 continue;
             }
-            folder = target.absolutePath();
-            const bool askedAlready = dialog.AnsweredByPortal() && written == chosen;
+            std::string written = chosen.path;
+            if (!extension.empty())
+                written = request.openFileDialog ? WithDefaultExtensionToOpen(written, extension)
+                                                 : WithDefaultExtensionToSave(written, extension);
+            const std::string writtenFolder = FolderOfPath(written);
+            name = ToQString(NameOfPath(written));
+            if ((request.flags & OFN_PATHMUSTEXIST) && !IsFolder(writtenFolder)) {
+                RunBox(parent, QMessageBox::Warning, dialog.windowTitle(),
+                       LayerString(LayerText::MissingFolder).arg(ToQString(writtenFolder)));
+                folder = NearestFolder(ToQString(writtenFolder));
+                continue;
+            }
+            folder = ToQString(writtenFolder);
+            const bool askedAlready = dialog.AnsweredByPortal() && written == chosen.path;
             if (!request.openFileDialog && (request.flags & OFN_OVERWRITEPROMPT) && !askedAlready &&
-                !ConfirmReplace(parent, dialog.windowTitle(), target))
+                Exists(written) && !ConfirmReplace(parent, dialog.windowTitle(), name))
                 continue;  // back to the dialog, at the name declined
-            return {IDOK, PathFromQString(target.absoluteFilePath())};
+            return {IDOK, CString(written)};
         }
     }
 
@@ -149,6 +282,9 @@ private:
                         const QString& name)
     {
         dialog.setAcceptMode(request.openFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        // Qt's own dialog titles itself; GTK's and the portal's show only a title they are given.
+        dialog.setWindowTitle(request.openFileDialog ? QCoreApplication::translate("QFileDialog", "Open")
+                                                     : QCoreApplication::translate("QFileDialog", "Save As"));
         // A name that does not exist is accepted in open mode; opening it tells the user.
         dialog.setFileMode((request.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         // Asked here, for the name with its extension, not by the dialog for the name typed.
@@ -170,15 +306,6 @@ private:
             dialog.selectFile(name);
     }
 
-    // A name without a dot gets the default extension, as a typed GAME01 becomes GAME01.XDF.
-    static QString WithDefaultSuffix(const QString& path, const QString& suffix)
-    {
-        const QFileInfo info(path);
-        if (suffix.isEmpty() || info.isDir() || info.fileName().contains('.'))
-            return path;
-        return path + '.' + suffix;
-    }
-
     // The closest folder above a missing one, for the dialog to open again in.
     static QString NearestFolder(QString path)
     {
@@ -188,16 +315,14 @@ private:
     }
 
     // Qt's own question, in the user's language once Qt's translations are loaded.
-    static bool ConfirmReplace(QWidget* parent, QString title, const QFileInfo& target)
+    static bool ConfirmReplace(QWidget* parent, QString title, const QString& name)
     {
-        if (!target.exists() && !target.isSymLink())
-            return true;
         if (title.isEmpty())
             title = QCoreApplication::translate("QFileDialog", "Save As");
         const QString question =
             QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?");
-        return RunBox(parent, QMessageBox::Warning, title, question.arg(target.fileName()),
-                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        return RunBox(parent, QMessageBox::Warning, title, question.arg(name), QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::No) == QMessageBox::Yes;
     }
 };
 

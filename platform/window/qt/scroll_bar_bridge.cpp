@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "scroll_bar_bridge.h"
 
+#include "layer_texts.h"
 #include "message_map.h"
 #include "window_host.h"
 #include "wnd.h"
@@ -130,22 +131,22 @@ void ScrollBarBridge::OnContextMenu(int here, QPoint globalPos)
     // Owned by the bar, should the window go while the menu is up; otherwise gone once closed.
     auto* menu = new QMenu(&m_bar);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(menu->addAction("ここにスクロール"), &QAction::triggered, &m_context,
+    QObject::connect(menu->addAction(LayerString(LayerText::ScrollHere)), &QAction::triggered, &m_context,
                      [this, here] { ScrollTo(here); });
     struct Item {
-        const char* text;
+        LayerText text;
         UINT code;
     };
     constexpr std::array<std::array<Item, 2>, 3> groups{{
-        {{{"上端", SB_TOP}, {"下端", SB_BOTTOM}}},
-        {{{"1 ページ上へ", SB_PAGEUP}, {"1 ページ下へ", SB_PAGEDOWN}}},
-        {{{"上へスクロール", SB_LINEUP}, {"下へスクロール", SB_LINEDOWN}}},
+        {{{LayerText::ScrollTop, SB_TOP}, {LayerText::ScrollBottom, SB_BOTTOM}}},
+        {{{LayerText::ScrollPageUp, SB_PAGEUP}, {LayerText::ScrollPageDown, SB_PAGEDOWN}}},
+        {{{LayerText::ScrollLineUp, SB_LINEUP}, {LayerText::ScrollLineDown, SB_LINEDOWN}}},
     }};
     for (const auto& group : groups) {
         menu->addSeparator();
         for (const Item& item : group) {
             const UINT code = item.code;
-            QObject::connect(menu->addAction(item.text), &QAction::triggered, &m_context,
+            QObject::connect(menu->addAction(LayerString(item.text)), &QAction::triggered, &m_context,
                              [this, code] { Send(code, m_nPos); });
         }
     }
