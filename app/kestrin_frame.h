@@ -23,6 +23,10 @@ public:
 
     // The log store: adds text as the newest line and brings it into view.
     void AppendLine(CString text);
+    // The log as a screen reader reads it.
+    int GetAccessibleLineCount() const override;
+    CString GetAccessibleLine(int index) const override;
+    int GetAccessibleLineHeight() const override;
 
     // The log view.
     int OnCreate(LPCREATESTRUCT create);

@@ -11,4 +11,9 @@ void CKestrinFrame::AppendLine(CString text)
     ++m_nLines;
     m_nScrollY = ScrollYAfterAppend(LineCount{m_nLines}, ClientHeight{m_nHeight});
     InvalidateRect(nullptr, FALSE);
+    NotifyAccessibleLineAdded();
 }
+
+int CKestrinFrame::GetAccessibleLineCount() const { return m_nLines; }
+CString CKestrinFrame::GetAccessibleLine(int index) const { return *m_ppLines[std::size_t(index)]; }
+int CKestrinFrame::GetAccessibleLineHeight() const { return LINE_HEIGHT; }

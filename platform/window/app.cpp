@@ -3,6 +3,7 @@
 #include "app.h"
 
 #include "dialogs.h"
+#include "qt/accessible_widgets.h"
 #include "qt/desktop_setup.h"
 #include "qt/window_host.h"
 #include "wnd.h"
@@ -80,6 +81,7 @@ void PrepareApplication()
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, "/dev/null");
     LoadQtTranslations(QLocale());
     SetApplicationIcon();
+    InstallAccessibleWidgets();
 }
 
 CString DescribeCurrentException()

@@ -100,6 +100,12 @@ void CWnd::InvalidateRect(LPCRECT, BOOL erase)
         m_pHost->Invalidate(erase != FALSE);
 }
 
+void CWnd::NotifyAccessibleLineAdded()
+{
+    if (m_pHost)
+        m_pHost->AnnounceAddedText();
+}
+
 void CWnd::SetWindowText(LPCTSTR text)
 {
     if (m_pHost)

@@ -79,6 +79,15 @@ public:
     BOOL DestroyWindow();
     int MessageBox(LPCTSTR text, LPCTSTR caption = nullptr, UINT type = MB_OK);
 
+    // What a screen reader reads as the client area's text: lines that are
+    // only ever added, the newest last, and the height of one in the units of
+    // the vertical bar's position. A window that draws no text has none.
+    virtual int GetAccessibleLineCount() const { return 0; }
+    virtual CString GetAccessibleLine(int) const { return CString(); }
+    virtual int GetAccessibleLineHeight() const { return 0; }
+    // Tells a screen reader that the newest line was added, so that it is read out.
+    void NotifyAccessibleLineAdded();
+
     platform::WindowHost* GetHost() const { return m_pHost.get(); }
 
 protected:

@@ -10,6 +10,8 @@
 #include "qt/widgets.h"
 #include "qt/window_host.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontInfo>
@@ -261,6 +263,41 @@ TEST_F(LogView, TheBarsMenuSpeaksTheSessionsLanguage)
         menu->close();
         EXPECT_EQ(items, c.items) << c.locale.name().toStdString();
     }
+    platform::LoadQtTranslations(QLocale(QLocale::C));
+}
+
+// A screen reader reads the window as a frame, the log as a read-only
+// terminal whose text is every line, and the bar's position in lines.
+TEST_F(LogView, AScreenReaderReadsTheLogItsLinesAndTheBarsPositionInLines)
+{
+    platform::LoadQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates));
+    QWidget* const frame = m_pFrame->GetHost()->TopLevel();
+    QAccessibleInterface* const window = QAccessible::queryAccessibleInterface(frame);
+    QAccessibleInterface* const log = QAccessible::queryAccessibleInterface(m_pFrame->GetHost()->Client());
+    ASSERT_TRUE(window && log && log->textInterface());
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), frame->windowTitle());
+    EXPECT_EQ(log->role(), QAccessible::Terminal);
+    EXPECT_EQ(log->text(QAccessible::Name), "Log");
+    EXPECT_TRUE(log->state().readOnly);
+    const QString startUp = log->textInterface()->text(0, log->textInterface()->characterCount());
+
+    AppendNumbered(36);
+    Paint();
+    QString expected = startUp;
+    for (int i = 4; i < 40; ++i)
+        expected += "\nline " + QString::number(i);
+    EXPECT_EQ(log->textInterface()->text(0, log->textInterface()->characterCount()), expected);
+    EXPECT_EQ(startUp.count('\n'), 3);
+
+    QAccessibleInterface* const bar = QAccessible::queryAccessibleInterface(VerticalBar());
+    ASSERT_TRUE(bar && bar->valueInterface());
+    EXPECT_EQ(bar->text(QAccessible::Name), "Log position in lines");
+    EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 20);  // 240 pixels down: 20 lines of 12
+    EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), 20);
+    Scroll(SB_TOP);
+    Paint();
+    EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 0);
     platform::LoadQtTranslations(QLocale(QLocale::C));
 }
 

@@ -7,6 +7,7 @@
 #include "window_host.h"
 #include "wnd.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -204,7 +205,18 @@ int ScrollBarBridge::SetPos(int position)
     const int previous = m_nPos;
     m_nPos = std::clamp(position, m_nMin, std::max(m_nMin, m_nMax));
     ShowPosition();
+    if (m_nPos != previous && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(&m_bar, LinesAt(m_nPos));
+        QAccessible::updateAccessibility(&event);
+    }
     return previous;
+}
+
+int ScrollBarBridge::LinesAt(int position) const
+{
+    const CWnd* owner = m_host.Owner();
+    const int line = owner && IsVertical() ? owner->GetAccessibleLineHeight() : 0;
+    return line > 0 ? position / line : position;
 }
 
 void ScrollBarBridge::SetPageStep(int step)

@@ -21,6 +21,7 @@ class WindowScrollBar : public QScrollBar {
 public:
     WindowScrollBar(Qt::Orientation orientation, QWidget* parent);
     void SetBridge(ScrollBarBridge* bridge) { m_pBridge = bridge; }
+    ScrollBarBridge* Bridge() const { return m_pBridge; }
 
     // The value whose thumb lies centred on a point of the bar.
     int ValueAt(QPoint point) const;
@@ -45,6 +46,9 @@ public:
     // Returns the previous position; a position outside the range goes to its nearer end.
     int SetPos(int position);
     int GetPos() const { return m_nPos; }
+    // The position as a screen reader hears it: in the owner's lines, where it has any.
+    int LinesAt(int position) const;
+    bool IsVertical() const { return m_message == WM_VSCROLL; }
     bool IsVisible() const { return m_nMax > m_nMin; }
     void SetPageStep(int step);
     void OnMouseReleased();

@@ -32,6 +32,7 @@ class ClientWidget : public QWidget {
 public:
     explicit ClientWidget(WindowHost& host);
     void Detach() { m_host = nullptr; }
+    WindowHost* Host() const { return m_host; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -8,6 +8,7 @@
 #include "widgets.h"
 #include "wnd.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QGridLayout>
 #include <QMenuBar>
@@ -184,6 +185,31 @@ void WindowHost::EndPaint() { m_pPaintPainter = nullptr; }
 qreal WindowHost::DevicePixelRatio() const { return m_pClient ? m_pClient->devicePixelRatioF() : 1.0; }
 
 ScrollBarBridge& WindowHost::Bar(int bar) const { return bar == SB_HORZ ? *m_pHorz : *m_pVert; }
+
+const QString& WindowHost::AccessibleText()
+{
+    if (!m_pOwner)
+        return m_accessibleText;
+    for (const int count = m_pOwner->GetAccessibleLineCount(); m_nAccessibleLines < count; ++m_nAccessibleLines) {
+        if (m_nAccessibleLines > 0)
+            m_accessibleText += '\n';
+        m_accessibleText += ToQString(m_pOwner->GetAccessibleLine(m_nAccessibleLines).str());
+    }
+    return m_accessibleText;
+}
+
+void WindowHost::AnnounceAddedText()
+{
+    // Without a screen reader listening, the text is gathered once one asks.
+    if (!QAccessible::isActive() || !m_pClient)
+        return;
+    const qsizetype known = m_accessibleText.size();
+    const QString& text = AccessibleText();
+    if (text.size() == known)
+        return;
+    QAccessibleTextInsertEvent event(m_pClient, int(known), text.mid(known));
+    QAccessible::updateAccessibility(&event);
+}
 
 void WindowHost::SyncClientSize()
 {

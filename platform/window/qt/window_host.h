@@ -57,6 +57,11 @@ public:
     qreal DevicePixelRatio() const;
 
     ScrollBarBridge& Bar(int bar) const;
+
+    // The owner's lines as one text, a line each, kept as they are added.
+    const QString& AccessibleText();
+    // Tells a screen reader of the text added since it was last read.
+    void AnnounceAddedText();
     // Lays out the widgets at once and reports a changed client size as WM_SIZE.
     void SyncClientSize();
     void ReportMinimized();
@@ -68,6 +73,8 @@ private:
     std::unique_ptr<ScrollBarBridge> m_pHorz;
     std::unique_ptr<ScrollBarBridge> m_pVert;
     QString m_title;
+    QString m_accessibleText;
+    int m_nAccessibleLines = 0;
     QSize m_reportedSize;
     bool m_bMinimized = false;
     bool m_bSyncing = false;
