@@ -427,6 +427,7 @@ TEST_F(QtDialogs, OpenFindsTheFileOfTheNameAsTypedOrAsShown)
         {{}, "missing", "missing.XDF"},
         {{g_shiftJisName, "other.XDF"}, g_shownPerByte, g_shiftJisName},
         {{g_shiftJisName}, g_shownPerRun, g_shiftJisName},
+        {{g_shiftJisName, "other.XDF"}, g_shownPerByte.chopped(4), g_shiftJisName},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -461,7 +462,8 @@ TEST_F(QtDialogs, ANameShownForTwoFilesIsRefusedWithAnExplanation)
                        m_pFrame);
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     platform::LoadQtTranslations(QLocale(QLocale::C));
-    EXPECT_TRUE(said.startsWith("More than one file in the folder is shown as \"" + shown + "\"")) << said.toStdString();
+    EXPECT_TRUE(said.startsWith("More than one file in the folder is shown as \"" + shown + "\""))
+        << said.toStdString();
 }
 
 // The layer's own boxes speak the session's language, as Qt's texts do.

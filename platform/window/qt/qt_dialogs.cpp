@@ -185,32 +185,45 @@ ChosenPath OwnBytes(const QString& path)
             if (matches.size() == 1)
                 bytes = matches.front();
         }
-        chosen.path += '/';
-        chosen.path += bytes;
+        chosen.path.append(1, '/').append(bytes);
     }
     if (chosen.path.empty())
         chosen.path.push_back('/');
     return chosen;
 }
 
-// The name to open for one typed without extension: the one entry with the
+// The file to open for a name typed without extension: the entry with the
 // default extension in any case (of several, the one in its own case first),
-// else the name itself where it exists, else the name with the extension.
-std::string WithDefaultExtensionToOpen(const std::string& path, const std::string& extension)
+// else the name itself where it exists, else the name with the extension. A
+// name given back with replacement characters finds the entry shown so.
+ChosenPath WithDefaultExtensionToOpen(const std::string& path, const std::string& extension)
 {
     const std::string name = NameOfPath(path);
+    if (name.find('.') != std::string::npos || IsFolder(path))
+        return {path, {}};
+    const QString shown = ToQString(name);
+    const bool lossy = shown.contains(QChar::ReplacementCharacter);
     std::vector<std::string> spellings;
-    for (std::string& entry : EntriesOf(FolderOfPath(path)))
-        if (entry.size() == name.size() + 1 + extension.size() && entry.compare(0, name.size(), name) == 0 &&
-            EndsWithExtension(entry, extension))
+    for (std::string& entry : EntriesOf(FolderOfPath(path))) {
+        if (!EndsWithExtension(entry, extension))
+            continue;
+        const std::string stem = entry.substr(0, entry.size() - extension.size() - 1);
+        if (stem == name || (lossy && Shown(ToQString(stem)) == Shown(shown)))
             spellings.push_back(std::move(entry));
-    const std::string exact = name + '.' + extension;
+    }
     if (spellings.empty())
-        return Exists(path) ? path : path + '.' + extension;
+        return {Exists(path) ? path : path + '.' + extension, {}};
+    std::sort(spellings.begin(), spellings.end());
+    const auto stemOf = [&extension](const std::string& entry) {
+        return entry.substr(0, entry.size() - extension.size() - 1);
+    };
+    if (stemOf(spellings.front()) != stemOf(spellings.back()))
+        return {path, shown + '.' + ToQString(extension)};
     const std::string folder = path.substr(0, path.size() - name.size());
+    const std::string exact = stemOf(spellings.front()) + '.' + extension;
     if (std::find(spellings.begin(), spellings.end(), exact) != spellings.end())
-        return folder + exact;
-    return folder + *std::min_element(spellings.begin(), spellings.end());
+        return {folder + exact, {}};
+    return {folder + spellings.front(), {}};
 }
 
 // The name to write: one ending in the extension twice has it once (GTK's and
@@ -223,10 +236,7 @@ std::string WithDefaultExtensionToSave(std::string path, const std::string& exte
         EndsWithExtension(std::string_view(name).substr(0, name.size() - extension.size() - 1), extension))
         path.resize(path.size() - extension.size() - 1);
     else if (name.find('.') == std::string::npos && !IsFolder(path))
-    {
-        path += '.';
-        path += extension;
-    }
+        path.append(1, '.').append(extension);
     return path;
 }
 
@@ -243,16 +253,19 @@ public:
             Prepare(dialog, request, folder, name);
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
                 return {IDCANCEL, CString()};
-            const ChosenPath chosen = OwnBytes(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
+            ChosenPath chosen = OwnBytes(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
+            std::string written = chosen.path;
+            if (!extension.empty() && chosen.ambiguous.isEmpty()) {
+                if (request.openFileDialog)
+                    written = (chosen = WithDefaultExtensionToOpen(chosen.path, extension)).path;
+                else
+                    written = WithDefaultExtensionToSave(chosen.path, extension);
+            }
             if (!chosen.ambiguous.isEmpty()) {
                 RunBox(parent, QMessageBox::Warning, dialog.windowTitle(),
                        LayerString(LayerText::AmbiguousName).arg(chosen.ambiguous));
                 continue;
             }
-            std::string written = chosen.path;
-            if (!extension.empty())
-                written = request.openFileDialog ? WithDefaultExtensionToOpen(written, extension)
-                                                 : WithDefaultExtensionToSave(written, extension);
             const std::string writtenFolder = FolderOfPath(written);
             name = ToQString(NameOfPath(written));
             if ((request.flags & OFN_PATHMUSTEXIST) && !IsFolder(writtenFolder)) {
