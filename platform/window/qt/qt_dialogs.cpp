@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -163,29 +164,46 @@ struct ChosenPath {
     QString ambiguous;  // the name that more than one entry of its folder is shown as
 };
 
-// Gives back each part of path its own bytes. A dialog that cannot hold a
-// name that is not UTF-8 returns it with replacement characters; such a
-// part, where no entry has it as it stands, is the one entry of its folder
+// What the dialog answered, as the file system's bytes where it kept them:
+// the portal's answer is a URL that holds them percent-encoded; Qt's and
+// GTK's dialogs answer with text, in which bytes that are not UTF-8 became
+// replacement characters.
+std::string AnsweredPath(const QFileDialog& dialog)
+{
+    const QList<QUrl> urls = dialog.selectedUrls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        return QByteArray::fromPercentEncoding(urls.first().path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    return QFile::encodeName(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath()).toStdString();
+}
+
+// Gives back each part of path its own bytes: a part with replacement
+// characters that no entry has as it stands is the one entry of its folder
 // shown as it. Where several are, none is taken.
-ChosenPath OwnBytes(const QString& path)
+ChosenPath OwnBytes(const std::string& path)
 {
     ChosenPath chosen;
-    for (const QString& part : path.split('/', Qt::SkipEmptyParts)) {
-        const std::string folder = chosen.path.empty() ? std::string("/") : chosen.path;
-        std::string bytes = QFile::encodeName(part).toStdString();
-        if (part.contains(QChar::ReplacementCharacter) && !Exists(chosen.path + '/' + bytes)) {
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        std::string part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty())
+            continue;
+        const QString shown = ToQString(part);
+        const std::string folder = chosen.path.empty() ? std::string(1, '/') : chosen.path;
+        if (shown.contains(QChar::ReplacementCharacter) && !Exists(chosen.path + '/' + part)) {
             std::vector<std::string> matches;
             for (std::string& entry : EntriesOf(folder))
-                if (Shown(ToQString(entry)) == Shown(part))
+                if (Shown(ToQString(entry)) == Shown(shown))
                     matches.push_back(std::move(entry));
             if (matches.size() > 1) {
-                chosen.ambiguous = part;
+                chosen.ambiguous = shown;
                 return chosen;
             }
             if (matches.size() == 1)
-                bytes = matches.front();
+                part = matches.front();
         }
-        chosen.path.append(1, '/').append(bytes);
+        chosen.path.append(1, '/').append(part);
     }
     if (chosen.path.empty())
         chosen.path.push_back('/');
@@ -253,7 +271,8 @@ public:
             Prepare(dialog, request, folder, name);
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
                 return {IDCANCEL, CString()};
-            ChosenPath chosen = OwnBytes(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());
+            const std::string answered = AnsweredPath(dialog);
+            ChosenPath chosen = OwnBytes(answered);
             std::string written = chosen.path;
             if (!extension.empty() && chosen.ambiguous.isEmpty()) {
                 if (request.openFileDialog)
@@ -275,7 +294,8 @@ public:
                 continue;
             }
             folder = ToQString(writtenFolder);
-            const bool askedAlready = dialog.AnsweredByPortal() && written == chosen.path;
+            // The portal asked for the file it named, when that is the one written.
+            const bool askedAlready = dialog.AnsweredByPortal() && written == answered;
             if (!request.openFileDialog && (request.flags & OFN_OVERWRITEPROMPT) && !askedAlready &&
                 Exists(written) && !ConfirmReplace(parent, dialog.windowTitle(), name))
                 continue;  // back to the dialog, at the name declined
