@@ -11,7 +11,9 @@ GTK ones by themselves.
 
     accessibility.py press PID ROLE NAME
 
-presses the first node of that role and name in the program PID. A press
+presses the first node of that role (an Atspi.Role value, as a number) and
+name in the program PID. Roles are compared as Atspi.Role values, never by
+their names, which change between releases of at-spi2-core. A press
 waits for the program's answer, which a modal dialog opened by it holds back,
 so tests press in a child process of their own.
 """
@@ -24,6 +26,8 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+
+Role = Atspi.Role
 
 
 def start_bus(env):
@@ -65,6 +69,14 @@ def nodes(root, depth=0):
 
 def role(node):
     try:
+        return node.get_role()
+    except gi.repository.GLib.Error:
+        return None
+
+
+def role_name(node):
+    """The role as this release of at-spi2-core names it, for records only."""
+    try:
         return node.get_role_name()
     except gi.repository.GLib.Error:
         return None
@@ -86,6 +98,16 @@ def text(node):
     return None
 
 
+def value(node):
+    """The current value of a node with a value (a scroll bar), else None."""
+    try:
+        if node.get_value_iface() is not None:
+            return Atspi.Value.get_current_value(node)
+    except gi.repository.GLib.Error:
+        pass
+    return None
+
+
 def showing(node):
     try:
         return node.get_state_set().contains(Atspi.StateType.SHOWING)
@@ -93,14 +115,15 @@ def showing(node):
         return False
 
 
-def find(pid, role_name, node_name=None, under=None, visible=True):
-    """The nodes of the program pid (or below under) with this role and, if
-    given, this name (or a name it matches, when a callable)."""
+def find(pid, wanted, node_name=None, under=None, visible=True):
+    """The nodes of the program pid (or below under) with this role (an
+    Atspi.Role) and, if given, this name (or a name it matches, when a
+    callable)."""
     roots = [under] if under is not None else applications(pid)
     found = []
     for root in roots:
         for node in nodes(root):
-            if role(node) != role_name:
+            if role(node) != wanted:
                 continue
             if node_name is not None:
                 label = name(node)
@@ -137,11 +160,25 @@ def dump(out):
                 depth += 1
             value = text(node)
             shown = "" if showing(node) else " (hidden)"
-            out.write(f"{'  ' * depth}{role(node)} {name(node)!r}{'' if value is None else ' text=' + repr(value)}{shown}\n")
+            out.write(f"{'  ' * depth}{role_name(node)} {name(node)!r}{'' if value is None else ' text=' + repr(value)}{shown}\n")
 
 
 def set_text(node, value):
     Atspi.EditableText.set_text_contents(node, value)
+
+
+def select(node, index):
+    """Selects child index of a node that selects: a combo box's item, a table's row."""
+    Atspi.Selection.select_child(node, index)
+
+
+def row_of(cell):
+    """The row of a table's cell."""
+    return Atspi.Table.get_row_at_index(cell.get_parent(), cell.get_index_in_parent())
+
+
+def focus(node):
+    Atspi.Component.grab_focus(node)
 
 
 def press(node):
@@ -149,10 +186,10 @@ def press(node):
     node.do_action(0)
 
 
-def press_in_child(pid, role_name, node_name, env):
+def press_in_child(pid, wanted, node_name, env):
     """Presses in a child process, which waits there for the program's
     answer while the test goes on; returns the child."""
-    return subprocess.Popen([sys.executable, __file__, "press", str(pid), role_name, node_name], env=env,
+    return subprocess.Popen([sys.executable, __file__, "press", str(pid), str(int(wanted)), node_name], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -160,15 +197,15 @@ def main():
     if len(sys.argv) != 5 or sys.argv[1] != "press":
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    pid, role_name, node_name = int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    pid, wanted, node_name = int(sys.argv[2]), Role(int(sys.argv[3])), sys.argv[4]
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
-        found = find(pid, role_name, node_name, visible=False)
+        found = find(pid, wanted, node_name, visible=False)
         if found:
             press(found[0])
             return 0
         time.sleep(0.1)
-    print(f"no {role_name} named {node_name!r} in program {pid}", file=sys.stderr)
+    print(f"no {wanted.value_nick} named {node_name!r} in program {pid}", file=sys.stderr)
     return 1
 
 

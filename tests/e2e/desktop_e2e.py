@@ -48,6 +48,20 @@ QUESTION = {
 }
 OLD_CONTENT = b"an older file that must survive a declined question\n"
 SAVED_TWICE = SAVED + ".T"
+# Every dialog's title, as Qt words it in each language: open, save.
+TITLES = {"en": ("Open", "Save As"), "ja": ("開く", "名前を付けて保存")}
+# "ゲーム" in Shift_JIS, as old X68000 archives name their images, and as
+# dialogs show it: a replacement character for each byte that is not UTF-8.
+SHIFT_JIS_NAME = os.fsdecode(b"\x83\x51\x81\x5b\x83\x80")
+SHIFT_JIS_SHOWN = "\ufffdQ\ufffd[\ufffd\ufffd"
+# An intact version-1 header but for one byte: altered, and analysed without a box.
+ALTERED_V1_HEADER = V1_HEADER[:29] + bytes([0x03]) + V1_HEADER[30:]
+ALTERED_LINES = ["", "IPLバージョン1 おそらく改竄されています！", "", "修正済のファイルを出力するためには、",
+                 "メニューより[保存]を選択して下さい。", ""]
+# What a screen reader hears of the log and its bar, in each language.
+LOG_NAME = {"en": "Log", "ja": "ログ"}
+LOG_BAR_NAME = {"en": "Log position in lines", "ja": "ログの位置 (行)"}
+VISIBLE_LINES = e2e.CLIENT_SIZE[1] // e2e.LINE_HEIGHT
 
 
 def japanese(text):
@@ -161,16 +175,16 @@ class DesktopSession(e2e.Session):
         """The questions and boxes showing anywhere (the program's, the
         portal's), as (text, buttons)."""
         shown = []
-        for node in a11y.find(None, "alert"):
-            labels = [a11y.name(label) or a11y.text(label) for label in a11y.find(None, "label", under=node)]
-            buttons = [a11y.name(b) for b in a11y.find(None, "push button", under=node)]
+        for node in a11y.find(None, a11y.Role.ALERT):
+            labels = [a11y.name(label) or a11y.text(label) for label in a11y.find(None, a11y.Role.LABEL, under=node)]
+            buttons = [a11y.name(b) for b in a11y.find(None, a11y.Role.PUSH_BUTTON, under=node)]
             shown.append(("\n".join(label for label in labels if label), buttons))
         return shown
 
     def listed(self, suffixes=(".xdf", ".XDF", ".txt")):
         """The file names a showing file dialog lists."""
         names = set()
-        for kind in ("table cell", "list item"):
+        for kind in (a11y.Role.TABLE_CELL, a11y.Role.LIST_ITEM):
             for node in a11y.find(None, kind):
                 label = a11y.name(node)
                 if label.endswith(suffixes):
@@ -180,14 +194,14 @@ class DesktopSession(e2e.Session):
     def dialog_texts(self):
         """The names of the buttons and labels of the showing file dialog."""
         texts = set()
-        for kind in ("push button", "label"):
+        for kind in (a11y.Role.PUSH_BUTTON, a11y.Role.LABEL):
             for node in a11y.find(None, kind):
                 texts.add(a11y.name(node))
         return texts
 
     def name_field(self):
         """The text in a showing file dialog's name field."""
-        for node in a11y.find(None, "text"):
+        for node in a11y.find(None, a11y.Role.TEXT):
             value = a11y.text(node)
             if value and value.endswith((".XDF", ".xdf")):
                 return value
@@ -197,7 +211,9 @@ class DesktopSession(e2e.Session):
 # Dialog driving, by kind of dialog ---------------------------------------------
 
 def type_in_dialog(s, dialog, path, open_mode, clipboard=False):
-    """Puts path where a user types a name and confirms with Enter."""
+    """Puts path where a user types a name and confirms with Enter. In an
+    open dialog, what GTK's location entry completed by itself is deleted, as
+    the name is meant as typed."""
     if open_mode and s.dialog != "qt":
         s.keys(dialog, "ctrl+l")  # GTK's location entry
     s.keys(dialog, "ctrl+a")
@@ -205,13 +221,31 @@ def type_in_dialog(s, dialog, path, open_mode, clipboard=False):
         s.paste(dialog, str(path))
     else:
         s.type_text(dialog, str(path))
+    if open_mode:
+        s.keys(dialog, "Delete")
+    enter(s, dialog)
+
+
+def enter(s, dialog):
+    """Enter in a file dialog. Under load GTK's completion list can come up
+    late and take the Enter for itself, leaving the dialog up: while the list
+    is up, with the dialog and no question, Enter goes once more (with nothing
+    in the list chosen, GTK then closes the list and takes the name)."""
     s.keys(dialog, "Return")
+    if s.dialog == "qt":
+        return
+    for _ in range(3):
+        time.sleep(0.5 * e2e.TIME_SCALE)
+        if dialog not in s.windows() or s.alerts() or not s.popups():
+            return
+        print("GTK's completion list is up after Enter; Enter once more", file=sys.stderr)
+        s.keys(dialog, "Return")
 
 
 def navigate(s, dialog, folder, arrived):
     """Opens folder in the dialog, typed as a path. GTK's location entry may
     take Enter for its completion list instead, so Enter is given again until
-    the folder shows."""
+    the folder shows. The list counts once it has closed: it lists names too."""
     if s.dialog != "qt":
         s.keys(dialog, "ctrl+l")
     s.keys(dialog, "ctrl+a")
@@ -219,7 +253,8 @@ def navigate(s, dialog, folder, arrived):
     for _ in range(5):
         s.keys(dialog, "Return")
         try:
-            return wait_for(f"the listing of {folder}", arrived, timeout=2)
+            return wait_for(f"the listing of {folder}", lambda: not s.popups() and arrived(),
+                            timeout=2 * e2e.TIME_SCALE)
         except Failure:
             pass
     raise Failure(f"the dialog does not list the image in {folder}; it lists {sorted(s.listed())}")
@@ -228,29 +263,37 @@ def navigate(s, dialog, folder, arrived):
 def wait_dialog(s, before, what):
     dialog = s.new_window(before, what)
     # GTK's dialog takes typing once it has laid itself out; its buttons then show.
-    wait_for(f"{what} to show its buttons", lambda: a11y.find(None, "push button"))
-    time.sleep(0.3)
+    wait_for(f"{what} to show its buttons", lambda: a11y.find(None, a11y.Role.PUSH_BUTTON))
+    time.sleep(0.3 * e2e.TIME_SCALE)
     return dialog
 
 
 def open_dialog(s, main, mnemonic, what):
+    """Opens a dialog from the menu; it is titled in the session's language."""
     before = s.windows()
     s.menu(main, mnemonic)
-    return wait_dialog(s, before, what)
+    dialog = wait_dialog(s, before, what)
+    title = TITLES[s.language][0 if mnemonic == "o" else 1]
+    try:
+        wait_for(f"{what} titled {title!r}", lambda: s.title(dialog) == title, timeout=2 * e2e.TIME_SCALE)
+    except Failure:
+        raise Failure(f"{what} is titled {s.title(dialog)!r}, expected {title!r}") from None
+    return dialog
 
 
-def expect_question(s, name):
+def expect_question(s, name, portal_asks=False):
     """The one question up is the overwrite question for name, in the session's
-    language; returns the window it is in."""
+    language; returns the window it is in. With portal_asks, the portal's
+    dialog asks for the name it returns itself, in GTK's words."""
     asked = wait_for(f"the question for {name}", s.alerts)
     expect(len(asked) == 1, f"questions up: {asked}")
     text, buttons = asked[0]
-    if s.dialog == "portal" and name == "keep.XDF":
-        # The portal asks for the name it returns itself, in GTK's words.
+    by_portal = portal_asks and s.dialog == "portal"
+    if by_portal:
         expect(name in text, f"the portal's question {text!r} does not name {name}")
     else:
         expect(text == QUESTION[s.language].format(name), f"question {text!r}")
-    if s.language == "ja" and not (s.dialog == "portal" and name == "keep.XDF"):
+    if s.language == "ja" and not by_portal:
         expect(japanese(text), f"the question {text!r} is not Japanese")
     return text, buttons
 
@@ -261,7 +304,7 @@ def answer_question(s, replace):
     question = [w for w, t in windows.items() if t != TITLE and not t.startswith(TITLE + " : ")]
     window = question[-1] if question else None
     expect(window is not None, f"no window for the question among {windows}")
-    time.sleep(0.3)  # as a dialog, the question takes keys once it has laid itself out
+    time.sleep(0.3 * e2e.TIME_SCALE)  # as a dialog, the question takes keys once it has laid itself out
     if not replace:
         s.keys(window, "Escape")
         # Once on two busy processors the Escape went unanswered; while the
@@ -273,7 +316,7 @@ def answer_question(s, replace):
             if s.alerts() and window in s.windows():
                 print("the question stayed after Escape; Escape once more", file=sys.stderr)
                 s.keys(window, "Escape")
-    elif s.dialog == "portal" and a11y.find(None, "alert", lambda n: n != "Save As" and n != "名前を付けて保存"):
+    elif s.dialog == "portal" and a11y.find(None, a11y.Role.ALERT, lambda n: n != "Save As" and n != "名前を付けて保存"):
         s.keys(window, "Return")  # GTK's question: Replace is its default
     else:
         s.keys(window, "Tab", "space")  # Qt's question: from No, the default, to Yes
@@ -292,10 +335,13 @@ def flow_dialogs(s):
     (images / "older").mkdir()  # two entries to complete: GTK's location entry then adds none of them
     image = s.make_image("ゲーム.xdf", V1_HEADER)
     original = image.read_bytes()
+    s.make_image(SHIFT_JIS_NAME + ".xdf", ALTERED_V1_HEADER)  # opened at the end by the name shown
     out = s.tmp / "out"
     out.mkdir()
     keep = out / "keep.XDF"
     keep.write_bytes(OLD_CONTENT)
+    shift_jis_keep = out / (SHIFT_JIS_NAME + ".XDF")
+    shift_jis_keep.write_bytes(OLD_CONTENT)
     repaired = RESTORED_V1_HEADER + original[36:]
 
     main = s.start_program()
@@ -323,7 +369,8 @@ def flow_dialogs(s):
         return first if "ゲーム.xdf" in first and first == s.listed() else None
     listed = wait_for("a steady listing", steady)
     expect(listed == {"ゲーム.xdf"}, f"under the XDF filter the dialog lists {sorted(listed)}")
-    type_in_dialog(s, dialog, image, open_mode=True, clipboard=True)
+    # Typed without its extension, which the file has in lower case.
+    type_in_dialog(s, dialog, images / "ゲーム", open_mode=True, clipboard=True)
     box = s.wait_window(CAPTION_MESSAGE)
     s.xdo("windowmove", "--sync", str(box), "600", "500")  # off the log
     s.wait_log(main, VERDICT_SHOWN, "the verdict line behind the box")
@@ -334,11 +381,12 @@ def flow_dialogs(s):
 
     # A new name typed without extension is written with it.
     new_name = "修正済み" if s.language == "ja" else "repaired"
+    outs = sorted(["keep.XDF", new_name + ".XDF", SHIFT_JIS_NAME + ".XDF"])
     dialog = open_dialog(s, main, "s", "the save dialog")
     type_in_dialog(s, dialog, out / new_name, open_mode=False, clipboard=s.language == "ja")
     s.wait_gone(dialog)
     s.wait_log(main, SAVED, "保存終了。 after saving under a new name")
-    expect(files_under(out) == sorted(["keep.XDF", new_name + ".XDF"]), f"the folder holds {files_under(out)}")
+    expect(files_under(out) == outs, f"the folder holds {files_under(out)}")
     expect((out / (new_name + ".XDF")).read_bytes() == repaired, "the new file is not the repaired image")
 
     # An existing name typed without extension is asked for; declined, the
@@ -353,13 +401,13 @@ def flow_dialogs(s):
     s.keys(dialog, "Escape")
     s.wait_gone(dialog)
     expect(keep.read_bytes() == OLD_CONTENT, "the declined file was changed")
-    expect(files_under(out) == sorted(["keep.XDF", new_name + ".XDF"]), f"the folder holds {files_under(out)}")
+    expect(files_under(out) == outs, f"the folder holds {files_under(out)}")
     s.wait_log(main, SAVED, "the log without a second 保存終了。")
 
     # An existing full name is asked for once, whoever asks.
     dialog = open_dialog(s, main, "s", "the save dialog")
     type_in_dialog(s, dialog, keep, open_mode=False)
-    expect_question(s, "keep.XDF")
+    expect_question(s, "keep.XDF", portal_asks=True)
     answer_question(s, replace=True)
     deadline = time.monotonic() + WAIT
     while keep.read_bytes() != repaired:
@@ -369,16 +417,98 @@ def flow_dialogs(s):
     s.wait_log(main, SAVED_TWICE, "保存終了。 after replacing keep.XDF")
     expect(not s.alerts(), f"asked a second time: {s.alerts()}")
 
+    # The full name typed before the proposed ".XDF", where GTK and the
+    # portal leave the cursor: the name ends in it twice and means keep.XDF.
+    keep.write_bytes(OLD_CONTENT)
+    dialog = open_dialog(s, main, "s", "the save dialog")
+    s.keys(dialog, "Home")
+    s.type_text(dialog, str(keep))
+    enter(s, dialog)
+    expect_question(s, "keep.XDF")
+    answer_question(s, replace=True)
+    log = SAVED_TWICE + ".T"
+    s.wait_log(main, log, "保存終了。 after replacing keep.XDF typed before its extension")
+    expect(keep.read_bytes() == repaired, "keep.XDF was not replaced")
+    expect(files_under(out) == outs, f"the folder holds {files_under(out)}")
+
+    # A file whose name is not UTF-8, named as the dialogs show it: asked
+    # for once, and that very file replaced, no file of the shown name made.
+    dialog = open_dialog(s, main, "s", "the save dialog")
+    type_in_dialog(s, dialog, out / (SHIFT_JIS_SHOWN + ".XDF"), open_mode=False, clipboard=True)
+    expect_question(s, SHIFT_JIS_SHOWN + ".XDF")
+    answer_question(s, replace=True)
+    log += ".T"
+    s.wait_log(main, log, "保存終了。 after replacing the Shift_JIS-named file")
+    expect(shift_jis_keep.read_bytes() == repaired, "the Shift_JIS-named file was not replaced")
+    expect(files_under(out) == outs, f"the folder holds {files_under(out)}")
+    expect(not s.alerts(), f"asked a second time: {s.alerts()}")
+
     # Cancelling writes nothing.
     dialog = open_dialog(s, main, "s", "the save dialog")
     s.keys(dialog, "Escape")
     s.wait_gone(dialog)
-    s.wait_log(main, SAVED_TWICE, "the log after cancelling")
-    expect(files_under(out) == sorted(["keep.XDF", new_name + ".XDF"]), f"the folder holds {files_under(out)}")
+    s.wait_log(main, log, "the log after cancelling")
+    expect(files_under(out) == outs, f"the folder holds {files_under(out)}")
     expect(image.read_bytes() == original, "the analysed image was changed")
+
+    # An altered image named in Shift_JIS opens by the name the dialogs show;
+    # a screen reader hears its verdict, then 保存終了。, and where the log is.
+    dialog = open_dialog(s, main, "o", "the open dialog")
+    if s.dialog == "portal":
+        pick_under_all_files(s, dialog, images, SHIFT_JIS_SHOWN + ".xdf")
+    else:
+        type_in_dialog(s, dialog, images / (SHIFT_JIS_SHOWN + ".xdf"), open_mode=True, clipboard=True)
+    wait_for("the title naming the Shift_JIS-named image",
+             lambda: s.title(main) == f"{TITLE} : {SHIFT_JIS_SHOWN}.xdf")
+    lines = len(log) + len(ALTERED_LINES)
+    expect_log_heard(s, ALTERED_LINES, lines)
+    dialog = open_dialog(s, main, "s", "the save dialog")
+    type_in_dialog(s, dialog, out / "altered", open_mode=False)
+    s.wait_gone(dialog)
+    expect_log_heard(s, ["", "保存終了。"], lines + 2)
+    expect((out / "altered.XDF").read_bytes()[:36] == RESTORED_V1_HEADER, "the altered image was not repaired")
 
     s.menu(main, "x")
     s.wait_exit("Alt+F, X")
+
+
+def pick_under_all_files(s, dialog, folder, shown):
+    """Picks the file listed as shown in GTK's dialog as a user does: the
+    folder opened, all files shown (GTK lists a name that is not UTF-8 only
+    there), the file chosen in the list and Enter. The portal's dialog opens
+    only a file it can list, so a name as shown cannot be typed there."""
+    navigate(s, dialog, folder, lambda: "ゲーム.xdf" in s.listed())
+    combo = wait_for("the filter list", lambda: a11y.find(None, a11y.Role.COMBO_BOX,
+                                                          lambda n: n.startswith("XDFイメージ")))[0]
+    a11y.select(combo, 1)
+
+    def listed():
+        cells = a11y.find(None, a11y.Role.TABLE_CELL, lambda n: n.startswith(shown))
+        return cells[0] if cells else None
+    cell = wait_for(f"{shown} listed under all files", listed)
+    a11y.select(cell.get_parent(), a11y.row_of(cell))
+    a11y.focus(cell.get_parent())
+    time.sleep(0.3 * e2e.TIME_SCALE)  # the list takes keys once it has the focus
+    s.keys(dialog, "Return")
+
+
+def expect_log_heard(s, last_lines, count):
+    """A screen reader finds the log, named, with count lines ending in
+    last_lines, and the bar at the top line shown (the log ends at the bottom)."""
+    def heard():
+        logs = a11y.find(s.app.pid, a11y.Role.TERMINAL, LOG_NAME[s.language])
+        text = a11y.text(logs[0]) if logs else None
+        return text if text is not None and text.split("\n")[-len(last_lines):] == last_lines else None
+    try:
+        text = wait_for(f"the log's text to end in {last_lines}", heard)
+    except Failure:
+        logs = [(a11y.name(n), a11y.text(n)) for n in a11y.find(s.app.pid, a11y.Role.TERMINAL)]
+        raise Failure(f"the accessibility tree's logs: {logs}") from None
+    expect(len(text.split("\n")) == count, f"the log read has {len(text.splitlines())} lines, expected {count}")
+    bars = a11y.find(s.app.pid, a11y.Role.SCROLL_BAR, LOG_BAR_NAME[s.language])
+    expect(len(bars) == 1, f"scroll bars named {LOG_BAR_NAME[s.language]!r}: {len(bars)}")
+    position = a11y.value(bars[0])
+    expect(position == count - VISIBLE_LINES, f"the bar reads {position}, expected line {count - VISIBLE_LINES}")
 
 
 class WaylandSession(DesktopSession):
@@ -411,7 +541,7 @@ class WaylandSession(DesktopSession):
         self.app = subprocess.Popen([self.program], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
                                     stdout=self._log("program.log"), stderr=subprocess.STDOUT,
                                     preexec_fn=e2e._die_with_parent)
-        self.wait_node("filler", TITLE)
+        self.wait_node(a11y.Role.FRAME, TITLE)
 
     def stop(self):
         super().stop()
@@ -431,7 +561,7 @@ class WaylandSession(DesktopSession):
     def press(self, role, name):
         """Presses in a child, which waits for the program's answer; a menu
         item is pressed without its menu open."""
-        self.wait_node(role, name, visible=role != "menu item")
+        self.wait_node(role, name, visible=role != a11y.Role.MENU_ITEM)
         self.helpers.append(a11y.press_in_child(self.app.pid, role, name, self.env))
 
     def shot(self, window=None):
@@ -444,14 +574,14 @@ class WaylandSession(DesktopSession):
         return self.last_shot
 
     def title(self):
-        names = [a11y.name(n) for n in a11y.find(self.app.pid, "filler", lambda n: n.startswith(TITLE))]
+        names = [a11y.name(n) for n in a11y.find(self.app.pid, a11y.Role.FRAME, lambda n: n.startswith(TITLE))]
         return names[0] if names else None
 
     def fill_dialog(self, path, button):
         """Types path into the dialog's name field and presses its button."""
-        field = wait_for("the dialog's name field", lambda: a11y.find(self.app.pid, "text", "File name:"))[0]
+        field = wait_for("the dialog's name field", lambda: a11y.find(self.app.pid, a11y.Role.TEXT, "File name:"))[0]
         a11y.set_text(field, str(path))
-        self.press("push button", button)
+        self.press(a11y.Role.PUSH_BUTTON, button)
 
 
 def flow_wayland(s):
@@ -464,25 +594,25 @@ def flow_wayland(s):
 
     image = s.make_image("GAME01.XDF", V1_HEADER)
     original = image.read_bytes()
-    s.press("menu item", "開く (O)")
+    s.press(a11y.Role.MENU_ITEM, "開く (O)")
     s.fill_dialog(image, "Open")
-    s.wait_node("alert", CAPTION_MESSAGE, "the verdict box")
+    s.wait_node(a11y.Role.ALERT, CAPTION_MESSAGE, "the verdict box")
     s.wait_log(None, VERDICT_SHOWN, "the verdict line behind the box")
     expect(s.title() == TITLE, f'title "{s.title()}" while the verdict box is up')
-    s.press("push button", "OK")
+    s.press(a11y.Role.PUSH_BUTTON, "OK")
     wait_for("the title naming the image", lambda: s.title() == f"{TITLE} : {image.name}")
     s.wait_log(None, ANALYSED, "the prompt to save")
 
     out = s.tmp / "out"
     out.mkdir()
-    s.press("menu item", "保存(S)")
+    s.press(a11y.Role.MENU_ITEM, "保存(S)")
     s.fill_dialog(out / "repaired", "Save")
     s.wait_log(None, SAVED, "保存終了。 in the log")
     expect(files_under(out) == ["repaired.XDF"], f"the output folder holds {files_under(out)}")
     expect((out / "repaired.XDF").read_bytes() == RESTORED_V1_HEADER + original[36:],
            "the saved file is not the repaired image")
 
-    s.press("menu item", "終了(X)")
+    s.press(a11y.Role.MENU_ITEM, "終了(X)")
     s.wait_exit("終了")
 
 

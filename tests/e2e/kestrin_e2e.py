@@ -46,8 +46,11 @@ V1_HEADER = (bytes([0x60, 0x1C]) + b"Hudson soft 1.23"
                       0xFE, 0x02, 0x4F, 0xFA, 0xFF, 0xE0, 0x43, 0xFA]))
 RESTORED_V1_HEADER = V1_HEADER[:14] + b"1.00" + V1_HEADER[18:]
 
-# A program run under a slow tool (valgrind) gets this many times longer for every wait.
-TIME_SCALE = float(os.environ.get("KESTRIN_E2E_TIME_SCALE", "1"))
+# A program run under a slow tool (valgrind) gets this many times longer for
+# every wait, and so does one on a machine of fewer than four processors
+# (two under the sanitizers take twice as long as four).
+TIME_SCALE = (float(os.environ.get("KESTRIN_E2E_TIME_SCALE", "1"))
+              * max(1.0, 4.0 / max(1, len(os.sched_getaffinity(0)))))
 WAIT = 10.0 * TIME_SCALE  # seconds for anything to show up
 EXIT_WAIT = 5.0 * TIME_SCALE  # seconds for the program to end after Exit or the close box
 
@@ -231,8 +234,11 @@ class Session:
         self.last_shot = None
         self.env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("QT_", "XDG_", "LC_", "LANG", "DESKTOP_SESSION", "GNOME_", "KDE_"))}
+        # No session bus: the program must not reach the user's (with dbus-x11
+        # installed, libdbus would start one for the display); the desktop
+        # flows give it one of their own.
         self.env.update(HOME=str(self.home), XDG_RUNTIME_DIR=str(runtime), LC_ALL="C.UTF-8",
-                        QT_QPA_PLATFORM="xcb")
+                        QT_QPA_PLATFORM="xcb", DBUS_SESSION_BUS_ADDRESS="disabled:")
 
     def start_display(self):
         read_end, write_end = os.pipe()
