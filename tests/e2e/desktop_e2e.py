@@ -245,7 +245,8 @@ def enter(s, dialog):
 def navigate(s, dialog, folder, arrived):
     """Opens folder in the dialog, typed as a path. GTK's location entry may
     take Enter for its completion list instead, so Enter is given again until
-    the folder shows. The list counts once it has closed: it lists names too."""
+    the folder shows. With GTK the listing counts once that list has closed:
+    it lists names too."""
     if s.dialog != "qt":
         s.keys(dialog, "ctrl+l")
     s.keys(dialog, "ctrl+a")
@@ -253,7 +254,7 @@ def navigate(s, dialog, folder, arrived):
     for _ in range(5):
         s.keys(dialog, "Return")
         try:
-            return wait_for(f"the listing of {folder}", lambda: not s.popups() and arrived(),
+            return wait_for(f"the listing of {folder}", lambda: (s.dialog == "qt" or not s.popups()) and arrived(),
                             timeout=2 * e2e.TIME_SCALE)
         except Failure:
             pass
