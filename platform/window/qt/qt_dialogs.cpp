@@ -15,8 +15,10 @@
 #include <QByteArrayView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QStringList>
@@ -95,25 +97,6 @@ QList<NameFilter> ParseFilter(const CString& filter)
     }
     return filters;
 }
-
-// Notes which dialog answered. The desktop portal's asks before replacing a
-// file whatever Qt tells it, so a name it returned unchanged was asked for.
-class FileDialog : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-    bool AnsweredByPortal() const { return m_bPortal; }
-
-protected:
-    void accept() override
-    {
-        const QObject* from = sender();
-        m_bPortal = from && QByteArrayView(from->metaObject()->className()) == "QXdgDesktopPortalFileDialog";
-        QFileDialog::accept();
-    }
-
-private:
-    bool m_bPortal = false;
-};
 
 // The entries of a folder by their bytes; none when it cannot be listed.
 std::vector<std::string> EntriesOf(const std::string& folder)
@@ -257,6 +240,57 @@ std::string WithDefaultExtensionToSave(std::string path, const std::string& exte
         path.append(1, '.').append(extension);
     return path;
 }
+
+// Hands Qt's file system model every name of folder that Qt can hold and
+// the model's filters take, as a path typed into the dialog would. The model
+// gathers a folder's names itself, and some Qt releases (6.8) stop at the
+// first name that is not UTF-8, leaving out every name after it. A name that
+// is not UTF-8 stays out of the list; typed as the dialogs show it, it opens.
+void ListEveryName(QFileSystemModel& model, const QString& folder)
+{
+    const QStringList filters = model.nameFilters();
+    for (const std::string& entry : EntriesOf(QFile::encodeName(folder).toStdString())) {
+        const QString name = ToQString(entry);
+        if (name.startsWith('.') || QFile::encodeName(name).toStdString() != entry)
+            continue;
+        const QString path = folder + '/' + name;
+        if (QFileInfo(path).isDir() || filters.isEmpty() || QDir::match(filters, name))
+            model.index(path);
+    }
+}
+
+// Notes which dialog answered. The desktop portal's asks before replacing a
+// file whatever Qt tells it, so a name it returned unchanged was asked for.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    bool AnsweredByPortal() const { return m_bPortal; }
+
+protected:
+    void accept() override
+    {
+        const QObject* from = sender();
+        m_bPortal = from && QByteArrayView(from->metaObject()->className()) == "QXdgDesktopPortalFileDialog";
+        QFileDialog::accept();
+    }
+    // Qt's own dialog makes its widgets and its model once it is shown.
+    void showEvent(QShowEvent* event) override
+    {
+        QFileDialog::showEvent(event);
+        auto* model = findChild<QFileSystemModel*>();
+        if (m_bListing || !model)
+            return;
+        m_bListing = true;
+        connect(model, &QFileSystemModel::directoryLoaded, this,
+                [model](const QString& folder) { ListEveryName(*model, folder); });
+        connect(this, &QFileDialog::filterSelected, this,
+                [this, model] { ListEveryName(*model, directory().absolutePath()); });
+    }
+
+private:
+    bool m_bPortal = false;
+    bool m_bListing = false;
+};
 
 class QtDialogHost : public DialogHost {
 public:
