@@ -595,7 +595,7 @@ def flow_wayland(s):
 
     image = s.make_image("GAME01.XDF", V1_HEADER)
     original = image.read_bytes()
-    s.press(a11y.Role.MENU_ITEM, "開く (O)")
+    s.press(a11y.Role.MENU_ITEM, "開く")
     s.fill_dialog(image, "Open")
     s.wait_node(a11y.Role.ALERT, CAPTION_MESSAGE, "the verdict box")
     s.wait_log(None, VERDICT_SHOWN, "the verdict line behind the box")
@@ -606,14 +606,14 @@ def flow_wayland(s):
 
     out = s.tmp / "out"
     out.mkdir()
-    s.press(a11y.Role.MENU_ITEM, "保存(S)")
+    s.press(a11y.Role.MENU_ITEM, "保存")
     s.fill_dialog(out / "repaired", "Save")
     s.wait_log(None, SAVED, "保存終了。 in the log")
     expect(files_under(out) == ["repaired.XDF"], f"the output folder holds {files_under(out)}")
     expect((out / "repaired.XDF").read_bytes() == RESTORED_V1_HEADER + original[36:],
            "the saved file is not the repaired image")
 
-    s.press(a11y.Role.MENU_ITEM, "終了(X)")
+    s.press(a11y.Role.MENU_ITEM, "終了")
     s.wait_exit("終了")
 
 

@@ -7,12 +7,15 @@
 #include "qt/widgets.h"
 #include "qt/window_host.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -120,6 +123,34 @@ TEST_F(DropAnywhere, ADropOfOnlyRemoteFilesSaysTheFileCannotBeOpened)
     EXPECT_TRUE(DropUris(log, log->rect().center(), "sftp://host/images/GAME01.XDF\r\n"));
     EXPECT_TRUE(TakeLines().empty());
     EXPECT_EQ(TakeBoxes(), (std::vector<Box>{{CANNOT_OPEN, ERROR_CAPTION, MB_OK, BASE_TITLE}}));
+}
+
+// A screen reader hears the menus by their names; the mnemonic is the item's shortcut.
+TEST_F(Desktop, MenuItemsAreNamedWithoutTheirMnemonics)
+{
+    auto* bar = m_pFrame->GetHost()->TopLevel()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QAccessibleInterface* const menuBar = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_TRUE(menuBar && menuBar->childCount() == 1);
+    QAccessibleInterface* const file = menuBar->child(0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->text(QAccessible::Name), "ファイル");
+    EXPECT_EQ(file->role(), QAccessible::MenuItem);
+    QAccessibleInterface* const dropDown = QAccessible::queryAccessibleInterface(bar->actions()[0]->menu());
+    ASSERT_TRUE(dropDown && dropDown->childCount() == 3);
+    struct Item {
+        QString name;
+        QString shortcut;
+    };
+    const Item items[] = {{"開く", "Alt+O"}, {"保存", "Alt+S"}, {"終了", "Alt+X"}};
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* const item = dropDown->child(i);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(QAccessible::Name), items[i].name);
+        EXPECT_EQ(item->text(QAccessible::Accelerator), items[i].shortcut);
+        EXPECT_EQ(item->role(), QAccessible::MenuItem);
+        EXPECT_EQ(item->parent()->object(), bar->actions()[0]->menu());
+    }
 }
 
 // Every window carries the icon, at the sizes rendered from the program's SVG.

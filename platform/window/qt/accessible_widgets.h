@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 // What a screen reader finds of a frame window: a frame named by its title,
 // the client area as a read-only terminal whose text is the window's lines,
-// and the vertical bar named, its position in lines.
+// the vertical bar named, its position in lines, and menu items named
+// without their mnemonics.
 #pragma once
 
 namespace platform {
