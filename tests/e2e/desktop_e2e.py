@@ -479,11 +479,12 @@ def pick_under_all_files(s, dialog, folder, shown):
     there), the file chosen in the list and Enter. The portal's dialog opens
     only a file it can list, so a name as shown cannot be typed there."""
     navigate(s, dialog, folder, lambda: "ゲーム.xdf" in s.listed())
-    combo = wait_for("the filter list", lambda: a11y.find(None, a11y.Role.COMBO_BOX,
-                                                          lambda n: n.startswith("XDFイメージ")))[0]
-    a11y.select(combo, 1)
+    wait_for("the filter list", lambda: a11y.find(None, a11y.Role.COMBO_BOX, lambda n: n.startswith("XDFイメージ")))
 
     def listed():
+        # The second filter is chosen until the list shows it; a busy dialog may miss the first choice.
+        for combo in a11y.find(None, a11y.Role.COMBO_BOX, lambda n: n.startswith("XDFイメージ")):
+            a11y.select(combo, 1)
         cells = a11y.find(None, a11y.Role.TABLE_CELL, lambda n: n.startswith(shown))
         return cells[0] if cells else None
     cell = wait_for(f"{shown} listed under all files", listed)
