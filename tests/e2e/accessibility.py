@@ -108,6 +108,35 @@ def value(node):
     return None
 
 
+class Announcements:
+    """The text that programs announce as added to a terminal (a log), as a
+    screen reader hears it: AT-SPI's text-changed:insert events."""
+
+    EVENT = "object:text-changed:insert"
+
+    def __init__(self):
+        self.inserted = []
+        self._listener = Atspi.EventListener.new(self._heard)
+        self._listener.register(self.EVENT)
+
+    def _heard(self, event):
+        try:
+            if event.source.get_role() == Atspi.Role.TERMINAL and isinstance(event.any_data, str):
+                self.inserted.append(event.any_data)
+        except gi.repository.GLib.Error:
+            pass
+
+    def heard(self):
+        """All text announced so far, in order."""
+        context = gi.repository.GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+        return "".join(self.inserted)
+
+    def close(self):
+        self._listener.deregister(self.EVENT)
+
+
 def showing(node):
     try:
         return node.get_state_set().contains(Atspi.StateType.SHOWING)

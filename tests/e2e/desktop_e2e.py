@@ -463,10 +463,17 @@ def flow_dialogs(s):
              lambda: s.title(main) == f"{TITLE} : {SHIFT_JIS_SHOWN}.xdf")
     lines = len(log) + len(ALTERED_LINES)
     expect_log_heard(s, ALTERED_LINES, lines)
+    announcements = a11y.Announcements()
     dialog = open_dialog(s, main, "s", "the save dialog")
     type_in_dialog(s, dialog, out / "altered", open_mode=False)
     s.wait_gone(dialog)
     expect_log_heard(s, ["", "保存終了。"], lines + 2)
+    try:
+        wait_for("保存終了。 announced as it is added", lambda: announcements.heard().endswith("\n\n保存終了。"))
+    except Failure:
+        raise Failure(f"announced: {announcements.heard()!r}") from None
+    finally:
+        announcements.close()
     expect((out / "altered.XDF").read_bytes()[:36] == RESTORED_V1_HEADER, "the altered image was not repaired")
 
     s.menu(main, "x")
