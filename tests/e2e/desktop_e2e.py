@@ -183,13 +183,16 @@ class DesktopSession(e2e.Session):
 
     def listed(self, suffixes=(".xdf", ".XDF", ".txt")):
         """The file names a showing file dialog lists."""
-        names = set()
-        for kind in (a11y.Role.TABLE_CELL, a11y.Role.LIST_ITEM):
-            for node in a11y.find(None, kind):
-                label = a11y.name(node)
-                if label.endswith(suffixes):
-                    names.add(label)
-        return names
+        return {a11y.name(node) for node in self.listed_cells() if a11y.name(node).endswith(suffixes)}
+
+    def listed_cells(self):
+        """The cells and items of a showing file dialog's listing. GTK's lists
+        in a table of its file chooser; its location entry's completion list,
+        a table in a window of its own, lists names before the folder is open."""
+        if self.dialog == "qt":
+            return a11y.find(None, a11y.Role.TABLE_CELL) + a11y.find(None, a11y.Role.LIST_ITEM)
+        return [cell for chooser in a11y.find(None, a11y.Role.FILE_CHOOSER)
+                for cell in a11y.find(None, a11y.Role.TABLE_CELL, under=chooser)]
 
     def dialog_texts(self):
         """The names of the buttons and labels of the showing file dialog."""
@@ -492,7 +495,7 @@ def pick_under_all_files(s, dialog, folder, shown):
         # The second filter is chosen until the list shows it; a busy dialog may miss the first choice.
         for combo in a11y.find(None, a11y.Role.COMBO_BOX, lambda n: n.startswith("XDFイメージ")):
             a11y.select(combo, 1)
-        cells = a11y.find(None, a11y.Role.TABLE_CELL, lambda n: n.startswith(shown))
+        cells = [cell for cell in s.listed_cells() if a11y.name(cell).startswith(shown)]
         return cells[0] if cells else None
     cell = wait_for(f"{shown} listed under all files", listed)
     a11y.select(cell.get_parent(), a11y.row_of(cell))
