@@ -5,7 +5,8 @@
 # makes a bare root of RELEASE with mmdebstrap, clones this repository's
 # checked-out commit into it (what is not committed is not tested) and runs
 # scripts/test.sh there, which installs what it needs itself. CXX=clang++
-# builds with clang. Needs root (for chroot and mounts), mmdebstrap and git.
+# builds with clang; CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL are
+# passed on. Needs root (for chroot and mounts), mmdebstrap and git.
 #
 #     scripts/test-on.sh RELEASE        e.g. bookworm, trixie
 #
@@ -45,9 +46,14 @@ echo "== $(git -C "$root/root/kestrin" log -1 --format='%h %s')"
 echo "== scripts/test.sh in the $release root${CXX:+ with CXX=$CXX}, log in $log"
 status=0
 # A mount namespace of its own: the mounts end with the run, whatever stops it.
-unshare --mount --propagation private bash -s "$root" "${CXX:-}" >"$log" 2>&1 <<'RUN' || status=$?
+passed=()
+for name in CXX CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL; do
+  [ -n "${!name:-}" ] && passed+=("$name=${!name}")
+done
+unshare --mount --propagation private bash -s "$root" "${passed[@]}" >"$log" 2>&1 <<'RUN' || status=$?
 set -eu
-root=$1 cxx=$2
+root=$1
+shift
 mount -t proc proc "$root/proc"
 mount -t sysfs sys "$root/sys"
 mount --bind /dev "$root/dev"
@@ -55,7 +61,7 @@ mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
 mount -t tmpfs shm "$root/dev/shm"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 exec chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  HOME=/root LANG=C.UTF-8 TERM=dumb ${cxx:+CXX=$cxx} /root/kestrin/scripts/test.sh
+  HOME=/root LANG=C.UTF-8 TERM=dumb "$@" /root/kestrin/scripts/test.sh
 RUN
 seconds=$(($(date +%s) - start))
 

@@ -6,13 +6,13 @@
 # sanitizers; then builds kestrin-check and its tests alone, without Qt, and
 # once more under the thread sanitizer for its parallel run. Every stage runs
 # even when one before it failed; the end says which failed. As many tests run
-# at once as this process may use processors (taskset and cgroups included).
-# CXX=clang++ builds with clang instead of the system's c++.
+# at once as this process may use processors (taskset and cgroups included),
+# or CTEST_PARALLEL_LEVEL. CXX=clang++ builds with clang instead of the system's c++.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
 scripts/setup.sh --test || { echo "set-up failed: scripts/setup.sh --test" >&2; exit 1; }
-jobs=$(nproc)
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 failed=()
 for preset in default sanitize check-only tsan; do
   echo "== $preset"
