@@ -10,7 +10,8 @@
 #   files_test.sh desktop-entry FILE          desktop-file-validate passes; it claims no file types
 #   files_test.sh mime-types FILE             update-mime-database takes it; xdg-mime names the
 #                                             types of XDF, DIM and D88 images, in any case
-#   files_test.sh appstream METAINFO...       appstreamcli validate --pedantic reports nothing
+#   files_test.sh appstream METAINFO...       appstreamcli validate --pedantic reports nothing but
+#                                             the remarks named below
 # Exits 77, which CTest reports as skipped, when a tool is missing.
 set -euo pipefail
 
@@ -86,15 +87,22 @@ TABLE
     ;;
 appstream)
     need appstreamcli
+    # The remarks these files earn, each from one release of AppStream alone,
+    # are accepted and no other: AppStream 0.16 does not know the developer
+    # element that 1.0 asks for; the authors have no reverse-DNS id of their
+    # own for it; and a file without a home page (none is configured) lacks one.
     for metainfo in "$@"; do
-        report=$(appstreamcli validate --pedantic --no-net --explain "$metainfo" 2>&1) ||
-            { echo "$report"; fail "appstreamcli rejects $metainfo"; }
-        # Anything but the closing line is a hint, a warning or an error.
-        if grep -v '^✔ Validation was successful\.$' <<<"$report" | grep -q .; then
+        accepted='unknown-tag developer|developer-id-missing'
+        grep -q '<url type="homepage">' "$metainfo" || accepted+='|url-homepage-missing'
+        status=0
+        report=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || status=$?
+        remarks=$(grep -E '^[EWIP]: ' <<<"$report" || true)
+        others=$(grep -vE "^[EWIP]: [^ ]+ ($accepted)\$" <<<"$remarks" || true)
+        if [ -n "$others" ] || { [ "$status" -ne 0 ] && [ -z "$remarks" ]; }; then
             echo "$report"
             fail "appstreamcli has remarks on $metainfo"
         fi
-        echo "$metainfo: valid, no remarks"
+        echo "$metainfo: valid${remarks:+, with the accepted remarks: $(cut -d' ' -f3- <<<"$remarks" | paste -sd,)}"
     done
     ;;
 *)
