@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: Copyright the Kestrin authors
 # SPDX-License-Identifier: MIT
-# Builds the two Debian packages, kestrin-check and kestrin, checks them with
-# lintian --pedantic (no error and no warning may remain), and installs each
-# alone with apt into a throwaway Debian root made by debootstrap, or, where
-# no root can be made, on this machine itself (removed again at the end):
+# Takes the two Debian packages of a build, kestrin-check and kestrin, checks
+# their relations (kestrin depends on the package of each Qt library it links,
+# by this release's name, and recommends Qt's translations) and the build's
+# plain install, checks them with lintian --pedantic (no error and no warning
+# may remain), and installs each alone with apt into a throwaway Debian root
+# made by debootstrap, or, where no root can be made, on this machine itself
+# (removed again at the end):
 #
 # - kestrin-check alone pulls in no Qt and runs (--version);
 # - kestrin alone, installed while shared-mime-info is there, has its MIME
 #   types taken into the root's database by shared-mime-info's trigger, so
 #   that xdg-mime names an XDF image's type; its desktop entry and AppStream
 #   metainfo are valid as installed; it starts under Xvfb with its start-up
-#   title, and Alt+F, X ends it with exit code 0.
+#   title, with no session bus, and Alt+F, X ends it with exit code 0.
 #
-# Usage: package_test.sh CPACK BUILD_DIR WORK_DIR PACKAGE:FILE...
+# Usage: package_test.sh BUILD_DIR WORK_DIR PACKAGE:FILE...
+#   BUILD_DIR: the build whose packages cpack made in BUILD_DIR/packages
+#   (KESTRIN_CMAKE: the cmake that installs it).
 #   PACKAGE:FILE: a path a package must install, such as kestrin:usr/bin/kestrin.
 # Exits 77, which CTest reports as skipped, with the reason when it cannot run.
 set -euo pipefail
@@ -23,8 +28,8 @@ source "$(dirname "$0")/../../scripts/xvfb.sh"
 
 readonly SKIP=77
 readonly TITLE="Kestrin Ver ${KESTRIN_VERSION:?KESTRIN_VERSION must hold the version}"
-cpack=$1 build_dir=$2 work=$3
-shift 3
+build_dir=$1 work=$2
+shift 2
 expected=("$@")
 marker="$work.installed-on-this-machine"  # outside $work, which is emptied at the start
 root="$work/root"
@@ -40,7 +45,7 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-for tool in dpkg-deb dpkg-shlibdeps apt-get lintian appstreamcli desktop-file-validate xdg-mime mimetype Xvfb xdotool timeout; do
+for tool in dpkg-deb readelf ldconfig apt-get lintian appstreamcli desktop-file-validate xdg-mime mimetype Xvfb xdotool timeout; do
     command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -87,16 +92,13 @@ remove_root
 rm -rf "$work"
 mkdir -p "$work"
 
-say "building the packages"
-timeout 120 "$cpack" --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; fail "cpack did not build the packages"; }
 version="$KESTRIN_VERSION-"
-check_deb=("$work"/package/kestrin-check_"$version"*.deb)
-window_deb=("$work"/package/kestrin_"$version"*.deb)
-all_debs=("$work"/package/*.deb)
-[ ${#all_debs[@]} -eq 2 ] && [ -f "${check_deb[0]}" ] && [ -f "${window_deb[0]}" ] ||
+check_debs=("$build_dir"/packages/kestrin-check_"$version"*.deb)
+window_debs=("$build_dir"/packages/kestrin_"$version"*.deb)
+all_debs=("$build_dir"/packages/*.deb)
+[ ${#all_debs[@]} -eq 2 ] && [ -f "${check_debs[0]}" ] && [ -f "${window_debs[0]}" ] ||
     fail "expected kestrin-check_$version*.deb and kestrin_$version*.deb alone, found: ${all_debs[*]##*/}"
-check_deb=${check_deb[0]} window_deb=${window_deb[0]}
+check_deb=${check_debs[0]} window_deb=${window_debs[0]}
 deb_of() { [ "$1" = kestrin-check ] && echo "$check_deb" || echo "$window_deb"; }
 
 for package in kestrin-check kestrin; do
@@ -113,10 +115,32 @@ done
 for dependency in $(dpkg-deb -f "$check_deb" Depends | sed 's/ *([^)]*)//g; s/,/ /g'); do
     [[ $dependency =~ ^(libc6|libgcc-s1|libstdc\+\+6)$ ]] || fail "kestrin-check depends on $dependency"
 done
-window_depends=", $(dpkg-deb -f "$window_deb" Depends),"
-for dependency in libqt6widgets6 libqt6gui6 libqt6core6 qt6-translations-l10n "fonts-ipafont-gothic | fonts-japanese-gothic"; do
+# kestrin depends on the package of each Qt library it links, by the name
+# this release gives it (libqt6core6 became libqt6core6t64), on the font, and
+# recommends Qt's translations.
+names() { echo ", $(dpkg-deb -f "$window_deb" "$1"),"; }
+window_depends=$(names Depends)
+dpkg-deb -x "$window_deb" "$work/unpacked"
+qt_packages=()
+for soname in $(readelf -d "$work/unpacked/usr/bin/kestrin" | sed -n 's/.*(NEEDED).*\[\(libQt6[^]]*\)\]$/\1/p'); do
+    library=$(ldconfig -p | awk -v name="$soname" '$1 == name { print $NF; exit }')
+    [ -n "$library" ] || fail "no $soname on this machine"
+    qt_packages+=("$(dpkg -S "$(realpath "$library")" | sed 's/[:,].*//')")
+done
+[ ${#qt_packages[@]} -ge 3 ] || fail "kestrin links ${#qt_packages[@]} Qt libraries, not Core, Gui and Widgets"
+for dependency in "${qt_packages[@]}" "fonts-ipafont-gothic | fonts-japanese-gothic"; do
     [[ $window_depends == *", $dependency"[\ ,]* ]] || fail "kestrin's Depends does not name $dependency"
 done
+[[ $window_depends == *qt6-translations-l10n* ]] && fail "kestrin depends on qt6-translations-l10n, which it only recommends"
+[[ $(names Recommends) == *", qt6-translations-l10n"[\ ,]* ]] || fail "kestrin does not recommend qt6-translations-l10n"
+
+# A plain install (to /usr/local) has neither the packages' Debian changelog
+# nor lintian's overrides: only packages carry those.
+DESTDIR="$work/plain" "${KESTRIN_CMAKE:-cmake}" --install "$build_dir" --prefix /usr/local >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "cmake --install failed"; }
+[ -x "$work/plain/usr/local/bin/kestrin" ] || fail "cmake --install put no kestrin in /usr/local/bin"
+packages_only=$(find "$work/plain" -path '*/lintian/*' -o -name changelog.Debian.gz)
+[ -z "$packages_only" ] || fail "cmake --install to /usr/local installs what only packages hold: $packages_only"
 
 # Every compilation of the release build has Debian's hardening (lintian sees
 # only what the compiler left in the binaries).
@@ -191,6 +215,8 @@ else
 fi
 
 # install PACKAGE... and purge PACKAGE...: apt in the root, or on this machine.
+# run COMMAND...: the program with no session bus, so that it never starts one
+# of its own (libdbus would, through dbus-x11 where that is installed).
 if [ "$mode" = root ]; then
     cp "$check_deb" "$window_deb" "$root/tmp/"
     apt_in() { timeout 300 "${in_root[@]}" apt-get "$@"; }
@@ -199,7 +225,8 @@ if [ "$mode" = root ]; then
     mkdir -m 700 "$root/tmp/runtime"
     # The root shares the network namespace, so the program reaches Xvfb
     # through its abstract socket; nothing needs to be mounted.
-    run() { env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/runtime DISPLAY="${display:-}" "$chroot" "$root" "$@"; }
+    run() { env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/runtime DISPLAY="${display:-}" \
+        DBUS_SESSION_BUS_ADDRESS=disabled: "$chroot" "$root" "$@"; }
     deb_path() { echo "/tmp/${1##*/}"; }
 else
     for package in kestrin kestrin-check; do
@@ -212,7 +239,8 @@ else
     installed() { dpkg-query -W -f='${Package}\n' 2>/dev/null; }
     prefix=""
     mkdir -m 700 "$work/runtime" "$work/home"
-    run() { env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" DISPLAY="${display:-}" "$@"; }
+    run() { env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$work/runtime" DISPLAY="${display:-}" \
+        DBUS_SESSION_BUS_ADDRESS=disabled: "$@"; }
     deb_path() { echo "$1"; }
 fi
 install() {
@@ -246,9 +274,8 @@ installed | grep -qx kestrin-check && fail "installing kestrin brought kestrin-c
 grep -q 'Processing triggers for shared-mime-info' "$work/apt-kestrin.log" ||
     { cat "$work/apt-kestrin.log"; fail "shared-mime-info's trigger did not run"; }
 desktop-file-validate "$prefix/usr/share/applications/kestrin.desktop" || fail "the installed desktop entry is not valid"
-for metainfo in "$prefix"/usr/share/metainfo/*.metainfo.xml; do
-    appstreamcli validate --pedantic --no-net "$metainfo" || fail "the installed $metainfo is not valid"
-done
+"$(dirname "$0")/files_test.sh" appstream "$prefix"/usr/share/metainfo/*.metainfo.xml ||
+    fail "the installed metainfo is not valid"
 printf '\x60\x1c' >"$work/GAME01.XDF"
 mkdir -p "$work/mime-home"
 mime=$(env -i PATH="$PATH" HOME="$work/mime-home" XDG_DATA_HOME="$work/mime-home" XDG_DATA_DIRS="$prefix/usr/share" \
