@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh --test
 cmake --preset default >/dev/null
 cmake --build --preset default --target kestrin_bench kestrin_memory_probe kestrin_startup_probe \
   qt_minimal_startup qt_text_startup exec_to_paint >/dev/null

@@ -7,7 +7,7 @@
 # kestrin_icons makes them.
 find_program(KESTRIN_RSVG_CONVERT rsvg-convert)
 if(NOT KESTRIN_RSVG_CONVERT)
-  message(FATAL_ERROR "rsvg-convert renders the program's icon: install librsvg2-bin (scripts/setup.sh does)")
+  message(FATAL_ERROR "rsvg-convert renders the program's icon: install librsvg2-bin (scripts/setup.sh --run does)")
 endif()
 
 set(KESTRIN_ICON_SVG ${PROJECT_SOURCE_DIR}/packaging/kestrin.svg)

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/xvfb.sh
 source scripts/xvfb.sh
 
-scripts/setup.sh
+scripts/setup.sh --test
 cmake --preset default >/dev/null
 cmake --build --preset default --target kestrin
 program=$PWD/build/default/app/kestrin

@@ -16,8 +16,8 @@ work=${2:-/tmp/kestrin-bench-large}
 size_mib=${SIZE_MIB:-1024}
 runs=${RUNS:-5}
 
-command -v hyperfine >/dev/null || { echo "hyperfine is missing: run scripts/setup.sh" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "GNU time is missing: run scripts/setup.sh" >&2; exit 1; }
+command -v hyperfine >/dev/null || { echo "hyperfine is missing: run scripts/setup.sh --test" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time is missing: run scripts/setup.sh --test" >&2; exit 1; }
 cmake --build "$build" --target kestrin-check >/dev/null
 kc=$(realpath "$build/tools/kestrin-check/kestrin-check")
 image=$work/large.xdf
