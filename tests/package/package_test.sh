@@ -157,7 +157,12 @@ say "lintian --pedantic"
 lintian --pedantic --display-info "$check_deb" "$window_deb" >"$work/lintian.log" 2>&1 || true
 grep -v '^running with root privileges' "$work/lintian.log" || true
 grep -qE '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings"
-grep -qE '^[A-Z]: [^ ]+: hardening-' "$work/lintian.log" && fail "lintian finds a program without Debian's hardening"
+# Fortification is proven by the compile commands above. lintian's note that a
+# program calls no fortified function is what clang's builds earn: glibc
+# fortifies a variadic call such as snprintf only with gcc's __va_arg_pack,
+# and the programs' other such calls have sizes no compiler can know.
+grep -E '^[A-Z]: [^ ]+: hardening-' "$work/lintian.log" | grep -qv ': hardening-no-fortify-functions ' &&
+    fail "lintian finds a program without Debian's hardening"
 echo "lintian: no error, no warning"
 
 # The mirror the machine's apt uses for its own release, from either format
