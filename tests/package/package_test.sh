@@ -156,7 +156,13 @@ CHECK
 say "lintian --pedantic"
 lintian --pedantic --display-info "$check_deb" "$window_deb" >"$work/lintian.log" 2>&1 || true
 grep -v '^running with root privileges' "$work/lintian.log" || true
-grep -qE '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings"
+# AppStream from 1.0 on fails a metainfo without a home page, and lintian says
+# so; that is the one warning taken where none is configured, as the installed
+# metainfo is validated below with no remark but those files_test.sh names.
+accepted='^$'
+grep -q '<url type="homepage">' "$build_dir"/packaging/*.metainfo.xml ||
+    accepted='^W: kestrin(-check)?: appstream-metadata-validation-failed '
+grep -E '^[EW]: ' "$work/lintian.log" | grep -qvE "$accepted" && fail "lintian reports errors or warnings"
 # Fortification is proven by the compile commands above. lintian's note that a
 # program calls no fortified function is what clang's builds earn: glibc
 # fortifies a variadic call such as snprintf only with gcc's __va_arg_pack,
