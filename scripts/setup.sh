@@ -7,7 +7,9 @@
 #     scripts/setup.sh --test   that and what the tests, packages and benchmarks need
 #     scripts/setup.sh --list-run, --list-test   print the list, one per line
 #
-# Every name exists on Debian 12 and 13 alike (no compiler or Qt version in a name).
+# Every name exists on Debian 12 and 13 alike (no compiler or Qt version in a
+# name). llvm brings llvm-symbolizer, without which clang's sanitizers report
+# leaks without function names, and no suppression can name the function.
 set -euo pipefail
 
 run_packages=(
@@ -23,7 +25,7 @@ test_packages=(
   dpkg-dev file desktop-file-utils debootstrap
   lintian appstream shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
   bash-completion man-db
-  clang libclang-rt-dev valgrind
+  clang libclang-rt-dev llvm valgrind
   fuse3 libfuse3-dev
   locales
   qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme xdg-desktop-portal xdg-desktop-portal-gtk

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint64_t BIG = std::uint64_t(1) << 30;
 
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers reserve address space and need descriptors of their own
+#if !defined(KESTRIN_SANITIZE_ADDRESS)  // the sanitizers reserve address space and need descriptors of their own
 // In the child: the limit, and no descriptor inherited beyond the three standard ones.
 std::function<void()> Limited(int resource, rlim_t limit)
 {
@@ -45,7 +45,7 @@ TEST(Limits, ARepairOfAGigabyteTakesAFewChunksOfMemory)
                                                             << repair.maxRssKiB << " KiB";
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(KESTRIN_SANITIZE_ADDRESS)
 // The least address space a check of path runs in, to 256 KiB.
 rlim_t LeastAddressSpace(const std::string& path)
 {

@@ -120,7 +120,7 @@ TEST(Search, ATreeTwoThousandFoldersDeepIsCheckedWholeInLittleMemoryAndFewDescri
         std::ifstream peak(noted / "peak");
         long peakKiB = 0;
         ASSERT_TRUE(peak >> peakKiB);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // sanitizers add memory of their own
+#if !defined(KESTRIN_SANITIZE_ADDRESS) && !defined(KESTRIN_SANITIZE_THREAD)  // sanitizers add memory of their own
         EXPECT_LT(peakKiB, 20 * 1024) << "peak resident memory in KiB";
 #endif
     }

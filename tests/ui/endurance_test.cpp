@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KESTRIN_SANITIZE_ADDRESS)
 // The address sanitizer's own count; its header comes with clang only.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -27,7 +27,7 @@ using uitest::CommandTest;
 // Bytes of the heap in use by the program.
 std::size_t HeapInUse()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KESTRIN_SANITIZE_ADDRESS)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = ::mallinfo2();

@@ -101,7 +101,7 @@ TEST_F(Flows, ReadErrorWhileClassifyingKeepsTheEarlierCopy)
     EXPECT_EQ(ReadBytes(m_out / "copy.XDF"), cases::Repaired(good, IPL_V2_OK));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(KESTRIN_SANITIZE_ADDRESS)
 // Without memory for the repaired copy the image cannot be saved: it is
 // reported as a failed load. The address space is limited so that the image
 // fits once but not twice.
