@@ -271,7 +271,9 @@ class Session:
         self.app = subprocess.Popen([self.program], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
                                     stdout=self._log("program.log"), stderr=subprocess.STDOUT,
                                     preexec_fn=_die_with_parent)
-        return self.wait_window(TITLE)
+        # Start-up is the slowest step on a busy machine (a sanitizer build
+        # loading Qt while other tests build): once seen at over 10 s.
+        return self.wait_window(TITLE, timeout=3 * WAIT)
 
     def _log(self, name):
         self.logs.append(open(self.tmp / name, "wb"))
@@ -324,12 +326,12 @@ class Session:
     def popups(self):
         return [wid for wid, popup in self._mapped() if popup]
 
-    def wait_window(self, title):
+    def wait_window(self, title, timeout=WAIT):
         def probe():
             ids = [w for w, t in self.windows().items() if t == title]
             return ids[0] if ids else None
         try:
-            return wait_for(f'a window titled "{title}"', probe)
+            return wait_for(f'a window titled "{title}"', probe, timeout=timeout)
         except Failure as error:
             raise Failure(f"{error}; windows up: {self.windows()}") from None
 
