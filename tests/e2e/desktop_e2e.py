@@ -214,9 +214,10 @@ class DesktopSession(e2e.Session):
 # Dialog driving, by kind of dialog ---------------------------------------------
 
 def type_in_dialog(s, dialog, path, open_mode, clipboard=False):
-    """Puts path where a user types a name and confirms with Enter. In an
-    open dialog, what GTK's location entry completed by itself is deleted, as
-    the name is meant as typed."""
+    """Puts path where a user types a name and confirms with Enter. What
+    GTK's entry completed by itself is deleted, as the name is meant as typed
+    (in a save dialog too: "keep" beside keep.XDF was once completed to
+    keep.XDF before the Enter, which the portal then asked about itself)."""
     if open_mode and s.dialog != "qt":
         s.keys(dialog, "ctrl+l")  # GTK's location entry
     s.keys(dialog, "ctrl+a")
@@ -224,8 +225,7 @@ def type_in_dialog(s, dialog, path, open_mode, clipboard=False):
         s.paste(dialog, str(path))
     else:
         s.type_text(dialog, str(path))
-    if open_mode:
-        s.keys(dialog, "Delete")
+    s.keys(dialog, "Delete")
     enter(s, dialog)
 
 
