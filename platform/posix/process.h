@@ -16,6 +16,13 @@ void IgnoreFileSizeSignal();
 // program reports, instead of the signal ending the process unseen.
 void IgnoreBrokenPipeSignal();
 
+// Holds each of the standard descriptors 0, 1 and 2 that the process was
+// started without, before anything else is opened: a file opened later would
+// otherwise take that number, and the report would be written into it or "-"
+// read from it. /dev/null is opened there for the other direction only, so
+// that reading 0 or writing 1 and 2 still fails with EBADF, as when closed.
+void HoldClosedStandardDescriptors();
+
 // How many descriptors the process may have open at once (its soft limit).
 long DescriptorLimit();
 

@@ -8,6 +8,7 @@
 #include "support.h"
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace checktest {
 namespace {
@@ -365,6 +366,24 @@ TEST(StandardInput, IsReadAsAnImageForADashAndForDevStdinWhenAPipe)
     EXPECT_EQ(Lines(twice.out), (std::vector<std::string>{
                                     "-" + said,
                                     "/dev/stdin\terror\tstandard input was already read for another path or the list"}));
+}
+
+// Started without standard input, the run never lets a folder or image it
+// opens take that number, which "-" would then read as if it were the image.
+TEST(StandardInput, ClosedIsAReadErrorWhateverTheSearchOpensMeanwhile)
+{
+    TempDir tree;
+    for (int folder = 0; folder < 64; ++folder) {
+        const std::string below = tree / ("f" + std::to_string(folder));
+        ::mkdir(below.c_str(), 0755);
+        WriteBytes(below + "/a.xdf", Case("v1_with_image").bytes);
+    }
+    for (int run = 0; run < 10; ++run) {
+        const Outcome checked = RunProgram({"-j", "8", "-r", tree.Path(), "-"});
+        const std::vector<std::string> lines = Lines(checked.out);
+        ASSERT_EQ(lines.size(), 65u) << checked.err;
+        EXPECT_EQ(lines.front(), "-\terror\tcannot read: Bad file descriptor") << "run " << run;
+    }
 }
 
 // The user's language: LANG=ja_* gives the verdict texts and errors in

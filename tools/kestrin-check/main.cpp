@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::HoldClosedStandardDescriptors();
     platform::IgnoreFileSizeSignal();
     platform::IgnoreBrokenPipeSignal();
     platform::StopOnSignal();

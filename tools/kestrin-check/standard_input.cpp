@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,9 +47,6 @@ void CImageFile::OpenStandardInput(const char* name)
 {
     Abort();
     m_strFileName = name;
-    // Closed, its number would go to the file in memory, which would then read itself.
-    if (::fcntl(0, F_GETFD) < 0)
-        Throw(errno);
     const int memory = ::memfd_create("kestrin-check standard input", MFD_CLOEXEC);
     if (memory < 0)
         Throw(errno);
