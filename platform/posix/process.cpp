@@ -16,16 +16,19 @@ void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void IgnoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
 
-void HoldClosedStandardDescriptors()
+unsigned HoldClosedStandardDescriptors()
 {
+    unsigned closed = 0;
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0)
             continue;
+        closed |= 1u << fd;
         // open takes the lowest free number, which is fd: those below are open.
         const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
         if (held >= 0 && held != fd)
             ::close(held);
     }
+    return closed;
 }
 
 long DescriptorLimit()

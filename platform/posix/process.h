@@ -21,7 +21,8 @@ void IgnoreBrokenPipeSignal();
 // otherwise take that number, and the report would be written into it or "-"
 // read from it. /dev/null is opened there for the other direction only, so
 // that reading 0 or writing 1 and 2 still fails with EBADF, as when closed.
-void HoldClosedStandardDescriptors();
+// Returns the bits (1 << fd) of those that were closed.
+unsigned HoldClosedStandardDescriptors();
 
 // How many descriptors the process may have open at once (its soft limit).
 long DescriptorLimit();

@@ -92,12 +92,12 @@ TEST(Limits, TooFewDescriptorsAreGivenAsTheReason)
     TempDir in;
     WriteBytes(in / "g.xdf", Case("v2_with_image").bytes);
     const struct {
-        rlim_t descriptors;  // 1 and 2 are taken: the image and then the folder and the copy get one each, if any
-        std::string said;    // {out} the output folder
+        rlim_t descriptors;  // 0 to 2 are taken (0, closed here, held by the program): the image and then
+        std::string said;    // the folder and the copy get one each, if any; {out} the output folder
     } rows[] = {
-        {3, "error: cannot open or create the folder {out}: Too many open files"},
-        {4, "error: cannot write {out}/g.xdf: Too many open files"},
-        {5, "written {out}/g.xdf"},
+        {4, "error: cannot open or create the folder {out}: Too many open files"},
+        {5, "error: cannot write {out}/g.xdf: Too many open files"},
+        {6, "written {out}/g.xdf"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.descriptors);

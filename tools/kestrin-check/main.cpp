@@ -5,13 +5,15 @@
 #include "messages.h"
 #include "process.h"
 #include "signals.h"
+#include "standard_input.h"
 
 #include <iostream>
 #include <new>
 
 int main(int argc, char** argv)
 {
-    platform::HoldClosedStandardDescriptors();
+    if (platform::HoldClosedStandardDescriptors() & 1u)
+        kcheck::NoteStandardInputClosed();
     platform::IgnoreFileSizeSignal();
     platform::IgnoreBrokenPipeSignal();
     platform::StopOnSignal();

@@ -15,6 +15,7 @@ namespace kcheck {
 namespace {
 
 std::atomic<bool> g_bStandardInputClaimed{false};
+bool g_bStandardInputClosed = false;  // set before any thread starts
 
 // Writes all of count bytes to fd; false with errno set on failure.
 bool WriteAll(int fd, const char* bytes, std::size_t count)
@@ -35,11 +36,15 @@ bool WriteAll(int fd, const char* bytes, std::size_t count)
 
 bool LeadsToStandardInput(const std::string& path)
 {
+    if (g_bStandardInputClosed)
+        return false;
     struct stat named {};
     struct stat input {};
     return ::stat(path.c_str(), &named) == 0 && ::fstat(0, &input) == 0 && !S_ISREG(input.st_mode) &&
            named.st_dev == input.st_dev && named.st_ino == input.st_ino;
 }
+
+void NoteStandardInputClosed() { g_bStandardInputClosed = true; }
 
 bool ClaimStandardInput() { return !g_bStandardInputClaimed.exchange(true); }
 
@@ -47,6 +52,8 @@ void CImageFile::OpenStandardInput(const char* name)
 {
     Abort();
     m_strFileName = name;
+    if (g_bStandardInputClosed)
+        Throw(EBADF);
     const int memory = ::memfd_create("kestrin-check standard input", MFD_CLOEXEC);
     if (memory < 0)
         Throw(errno);

@@ -16,6 +16,10 @@ namespace kcheck {
 // (a regular file opens by any of its names).
 bool LeadsToStandardInput(const std::string& path);
 
+// The process was started without standard input, whose number /dev/null
+// now holds: no path leads to it, and "-" is a read error.
+void NoteStandardInputClosed();
+
 // Standard input is read once in a run, for the list of --files-from or for
 // one image: true for the first to claim it.
 bool ClaimStandardInput();
