@@ -220,6 +220,15 @@ def type_in_dialog(s, dialog, path, open_mode, clipboard=False):
     keep.XDF before the Enter, which the portal then asked about itself)."""
     if open_mode and s.dialog != "qt":
         s.keys(dialog, "ctrl+l")  # GTK's location entry
+    if not open_mode and s.dialog != "qt":
+        # GTK fills in the proposed ".XDF" once its dialog is up; a select-all
+        # before that leaves the proposal behind the typed name ("keep" became
+        # keep.XDF, which the portal asked about itself). Wait for it; a dialog
+        # that proposes nothing goes on.
+        try:
+            wait_for("the proposed name in the save dialog", s.name_field, timeout=2 * e2e.TIME_SCALE)
+        except Failure:
+            pass
     s.keys(dialog, "ctrl+a")
     if clipboard:
         s.paste(dialog, str(path))
