@@ -17,6 +17,14 @@ void CFileBytes::Reset()
     m_nBlockAt = 0;
     m_bEndInBlock = false;
     m_nPosition = 0;
+    m_nLength.reset();
+}
+
+std::uint64_t CFileBytes::Length()
+{
+    if (!m_nLength)
+        m_nLength = m_file.GetLength();
+    return *m_nLength;
 }
 
 std::span<const BYTE> CFileBytes::At(std::uint64_t offset, std::size_t count)

@@ -48,9 +48,9 @@ public:
     // Open has just opened on the same CFile: it stands at its start.
     void Reset();
 
-    // The length the file had when it was opened: a file that changed since
-    // shows in what its reads give.
-    std::uint64_t Length() override { return m_file.GetLengthAtOpen(); }
+    // The file's length when first asked after Reset: a file that changes
+    // later shows in what its reads give. Asked only where a reader needs it.
+    std::uint64_t Length() override;
     std::span<const BYTE> At(std::uint64_t offset, std::size_t count) override;
     // Reads at most MAX_BLOCK bytes.
     void Prefetch(std::uint64_t offset, std::size_t count) override;
@@ -71,4 +71,5 @@ private:
     std::uint64_t m_nBlockAt = 0;
     bool m_bEndInBlock = false;                // the file ended inside the block when it was read
     std::optional<std::uint64_t> m_nPosition;  // the file's position after the last read
+    std::optional<std::uint64_t> m_nLength;
 };

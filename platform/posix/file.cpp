@@ -140,15 +140,6 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     return Adopt(g_fileCalls->open(fileName, FlagsOf(openFlags), 0666), false, error);
 }
 
-BOOL CFile::OpenIn(const CFolder& folder, LPCTSTR name, UINT openFlags, CFileException* error)
-{
-    Abort();
-    m_strFileName = name;
-    const bool listedRegular = (openFlags & modeListedRegular) != 0;
-    const int flags = FlagsOf(openFlags) | (listedRegular ? O_NOFOLLOW : 0);
-    return Adopt(g_fileCalls->openat(folder.Handle(), name, flags, 0666), listedRegular, error);
-}
-
 BOOL CFile::Adopt(int fd, bool trusted, CFileException* error)
 {
     int failure = fd < 0 ? errno : 0;
@@ -169,19 +160,7 @@ BOOL CFile::Adopt(int fd, bool trusted, CFileException* error)
         return FALSE;
     }
     m_hFile = fd;
-    if (trusted)
-        m_nLengthAtOpen.reset();
-    else
-        m_nLengthAtOpen = static_cast<ULONGLONG>(info.st_size);
     return TRUE;
-}
-
-ULONGLONG CFile::GetLengthAtOpen() const
-{
-    // A file opened on the word of its folder's listing is asked only now.
-    if (!m_nLengthAtOpen)
-        m_nLengthAtOpen = GetLength();
-    return *m_nLengthAtOpen;
 }
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from)
@@ -276,7 +255,5 @@ void CFile::Abort()
 
 CString CFile::GetFileName() const
 {
-    const std::string& path = m_strFileName.str();
-    const auto slash = path.rfind('/');
-    return CString(slash == std::string::npos ? path : path.substr(slash + 1));
+    return CString(NameOfPath(m_strFileName.str()));
 }

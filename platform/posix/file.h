@@ -4,11 +4,10 @@
 #pragma once
 
 #include "exception.h"
-#include "folder.h"
+#include "path.h"
 #include "text.h"
 #include "win32.h"
 
-#include <optional>
 
 class CFileException : public CException {
 public:
@@ -56,8 +55,6 @@ public:
         shareDenyNone = 0x0040,
         modeCreate = 0x1000,
         modeNoTruncate = 0x2000,
-        // For OpenIn: the folder's listing says the name is a regular file.
-        modeListedRegular = 0x4000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
 
@@ -71,10 +68,6 @@ public:
     // Any file open before is let go of first. Without an exception object a
     // failure returns FALSE and raises nothing.
     virtual BOOL Open(LPCTSTR fileName, UINT openFlags, CFileException* error = nullptr);
-    // Opens name in folder as Open opens a path. With modeListedRegular no
-    // link is followed and the type is not asked again: a check then costs
-    // no more calls than open, read and close.
-    BOOL OpenIn(const CFolder& folder, LPCTSTR name, UINT openFlags, CFileException* error = nullptr);
     virtual ULONGLONG Seek(LONGLONG offset, UINT from);
     void SeekToBegin() { Seek(0, begin); }
     // Moves to the end and returns the length, for one call less than GetLength.
@@ -96,9 +89,6 @@ public:
     bool IsOpen() const { return m_hFile >= 0; }
     // The open descriptor, for the system calls the class does not wrap; -1 when closed.
     int GetHandle() const { return m_hFile; }
-    // The length the file had when Open opened it, known without asking the
-    // system again; after OpenIn of a listed regular file, asked once.
-    ULONGLONG GetLengthAtOpen() const;
 
 protected:
     [[noreturn]] void Throw(int osError) const;
@@ -107,5 +97,4 @@ protected:
     BOOL Adopt(int fd, bool trusted, CFileException* error);
     int m_hFile = -1;
     CString m_strFileName;
-    mutable std::optional<ULONGLONG> m_nLengthAtOpen;
 };

@@ -183,17 +183,3 @@ int CFolder::RemoveEmpty(const char* name) const
         return 0;
     return errno == EEXIST ? ENOTEMPTY : errno;
 }
-
-std::string FolderOfPath(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOfPath(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}

@@ -7,6 +7,8 @@
 // that failed; nothing raises.
 #pragma once
 
+#include "path.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -87,6 +89,3 @@ int CFolder::List(std::vector<char>& buffer, Sink&& sink) const
     }
 }
 
-// The folder part of a path ("." for a bare name) and the name after it.
-std::string FolderOfPath(const std::string& path);
-std::string NameOfPath(const std::string& path);

@@ -459,7 +459,7 @@ TEST(Progress, IsDrawnOnATerminalOnly)
     for (const bool terminal : {false, true}) {
         std::ostringstream stream;
         {
-            kcheck::CProgress progress(stream, terminal, 5, std::chrono::seconds(0));
+            kcheck::Progress progress(stream, terminal, 5, std::chrono::seconds(0));
             progress.Step(3);
         }
         if (terminal)

@@ -118,24 +118,40 @@ TEST(Limits, AFullDiskFailsTheCopiesThatDoNotFitAndLeavesNoPart)
     if (!disk.Ok())
         GTEST_SKIP() << disk.Reason();
     TempDir in;
-    std::vector<std::string> args{"-o", disk.Path()};
+    std::vector<std::string> images;
     const std::vector<BYTE> image = testutil::Image('2', 300 << 10);  // three fit in the megabyte
     for (const char* name : {"1.xdf", "2.xdf", "3.xdf", "4.xdf", "5.xdf"}) {
         WriteBytes(in / name, image);
-        args.push_back(in / name);
+        images.push_back(in / name);
     }
-    const Outcome run = RunProgram(args);
-    const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 5u) << run.out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string name = std::to_string(i + 1) + ".xdf";
-        EXPECT_EQ(Fields(lines[i]).back(), i < 3 ? "written " + disk / name
-                                                 : "error: cannot write " + disk / name + ": No space left on device");
+    // One after the other the first three fit; side by side, any three do.
+    for (const char* jobs : {"1", "5"}) {
+        SCOPED_TRACE(jobs);
+        for (const std::string& name : testutil::NamesIn(disk.Path()))
+            fs::remove(disk / name);
+        std::vector<std::string> args{"-j", jobs, "-o", disk.Path()};
+        args.insert(args.end(), images.begin(), images.end());
+        const Outcome run = RunProgram(args);
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 5u) << run.out;
+        std::vector<std::string> written;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string name = std::to_string(i + 1) + ".xdf";
+            const std::string said = Fields(lines[i]).back();
+            if (said == "written " + disk / name)
+                written.push_back(name);
+            else
+                EXPECT_EQ(said, "error: cannot write " + disk / name + ": No space left on device");
+        }
+        if (std::string(jobs) == "1") {
+            EXPECT_EQ(written, (std::vector<std::string>{"1.xdf", "2.xdf", "3.xdf"}));
+        }
+        EXPECT_EQ(written.size(), 3u);
+        EXPECT_EQ(EntriesBelow(disk.Path()), written);
+        for (const std::string& name : written)
+            EXPECT_EQ(ReadBytes(disk / name), cases::Repaired(image, IPL_V2_OK));
+        EXPECT_EQ(run.code, 4);
     }
-    EXPECT_EQ(EntriesBelow(disk.Path()), (std::vector<std::string>{"1.xdf", "2.xdf", "3.xdf"}));
-    for (const char* name : {"1.xdf", "2.xdf", "3.xdf"})
-        EXPECT_EQ(ReadBytes(disk / name), cases::Repaired(image, IPL_V2_OK));
-    EXPECT_EQ(run.code, 4);
 }
 
 // Two runs at once with the same images into one folder: each name is

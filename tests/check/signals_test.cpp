@@ -1,14 +1,16 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
 // kestrin-check ended by real signals while it copies an image of a gigabyte:
-// every copy is whole or gone, nothing temporary stays, and a run asked to
-// stop says what it did and exits with 128 + the signal's number.
+// every copy is whole or gone, each copy left has its line, nothing temporary
+// stays, and a run asked to stop says what it did and exits with 128 + the
+// signal's number.
 #include "support.h"
 
 #include "faulty_calls.h"
 #include "pending_file.h"
 #include "signals.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <thread>
 
@@ -53,9 +55,9 @@ protected:
         testutil::WriteSparseImage(m_in / "b_big.xdf", '2', BIG);
         WriteBytes(m_in / "c_last.xdf", Case("v2_with_image").bytes);
     }
-    std::vector<std::string> Args(const TempDir& out) const
+    std::vector<std::string> Args(const TempDir& out, const char* jobs = "1") const
     {
-        return {"-o", out.Path(), m_in / "a_first.xdf", m_in / "b_big.xdf", m_in / "c_last.xdf"};
+        return {"-j", jobs, "-o", out.Path(), m_in / "a_first.xdf", m_in / "b_big.xdf", m_in / "c_last.xdf"};
     }
     // What stays after a stop: the first image's copy, whole, and nothing else.
     void ExpectOnlyTheFirstCopy(const TempDir& out) const
@@ -121,6 +123,39 @@ TEST_F(StoppedRun, TemporaryNamesAreRemovedWhereUnnamedFilesCannotBeMade)
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
         ExpectOnlyTheFirstCopy(out);
     }
+}
+
+// With workers, the copies made beside the big one are whole and have their
+// lines, whether they were named before the stop or not made at all.
+TEST_F(StoppedRun, ParallelCopiesLeftAreWholeAndEachHasItsLine)
+{
+    TempDir out;
+    const Running running = StartProgram(Args(out, "3"));
+    ASSERT_TRUE(WaitFor([&] { return CopiesTheBigImage(running.pid, out.Path()); }));
+    ::kill(running.pid, SIGTERM);
+    const Outcome run = FinishProgram(running);
+
+    EXPECT_EQ(run.code, 128 + SIGTERM);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    std::vector<std::string> written;
+    for (const std::string& line : lines) {
+        const std::string name = fs::path(Fields(line)[0]).filename();
+        if (Fields(line).back() == "written " + out / name)
+            written.push_back(name);
+        else
+            EXPECT_EQ(Fields(line).back(), "error: stopped by signal 15 before the copy was complete; not written") << line;
+    }
+    EXPECT_EQ(EntriesBelow(out.Path()), written) << "every copy left is one its line tells of";
+    EXPECT_EQ(std::count(written.begin(), written.end(), "b_big.xdf"), 0);
+    for (const std::string& name : written)
+        EXPECT_EQ(ReadBytes(out / name),
+                  cases::Repaired(Case(name == "a_first.xdf" ? "v1_with_image" : "v2_with_image").bytes,
+                                  name == "a_first.xdf" ? IPL_V1_OK : IPL_V2_OK));
+    EXPECT_TRUE(testutil::TemporaryNamesIn(out.Path()).empty());
+    const std::size_t copies = written.size();
+    EXPECT_NE(run.err.find(std::to_string(copies) + (copies == 1 ? " copy" : " copies") + " written, each in place"),
+              std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -151,8 +151,8 @@ TEST(AtomicFile, FailedSaveLeavesTheTargetAsItWas)
         int error;  // 0: the call returns 0
         int expected;
     } rows[] = {
-        {"write fails after a partial write", Sys::write, 2, ENOSPC, ENOSPC},
-        {"write takes nothing", Sys::write, 1, 0, ENOSPC},
+        {"write fails after a partial write", Sys::pwrite, 2, ENOSPC, ENOSPC},
+        {"write takes nothing", Sys::pwrite, 1, 0, ENOSPC},
         {"flush fails", Sys::fsync, 1, EIO, EIO},
         {"close fails", Sys::close, 1, EIO, EIO},
         {"rename fails", Sys::renameat2, 1, EXDEV, EXDEV},
@@ -167,7 +167,7 @@ TEST(AtomicFile, FailedSaveLeavesTheTargetAsItWas)
             CAtomicFile file;
             ASSERT_TRUE(file.Open(target.c_str(), SAVE));
             FaultyCalls faults;
-            faults.Limit(Sys::write, 64);
+            faults.Limit(Sys::pwrite, 64);
             faults.Fail(row.sys, row.nth, row.error);
             try {
                 const std::vector<BYTE> bytes(500, 0x11);

@@ -129,7 +129,7 @@ TEST(ContainerReads, AreFewAndSmall)
         EXPECT_EQ(counting.Calls(Sys::read), e.reads);
         EXPECT_EQ(counting.Bytes(Sys::read), e.bytes);
         EXPECT_EQ(counting.Calls(Sys::lseek), e.seeks);
-        EXPECT_EQ(counting.Calls(Sys::fstat), 0);
+        EXPECT_LE(counting.Calls(Sys::fstat), 1) << "the length is asked once at most";
     }
 }
 
@@ -156,8 +156,9 @@ TEST(ContainerReads, FailuresAndShortFilesAreReportedNotRead)
         testutil::WriteBytes(path, d88.bytes);
         CFile file;
         ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
-        ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);  // cut after it was opened
         CFileBytes image(file);
+        ASSERT_EQ(image.Length(), d88.bytes.size());
+        ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);  // cut after its length was taken
         const BootSectorSearch found = FindBootSectors(image).disks.front();
         ASSERT_TRUE(std::holds_alternative<ContainerError>(found));
         EXPECT_EQ(std::get<ContainerError>(found).container, Container::D88);

@@ -4,14 +4,15 @@
 
 #include "file_calls.h"
 #include "image_names.h"
+#include "outputs.h"
 #include "pending_file.h"
+#include "repair.h"
 #include "xdf_file.h"
 
 #include <algorithm>
 #include <climits>
 #include <fcntl.h>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -27,7 +28,7 @@ Failure ContainerFailure(const ContainerError& error)
 
 // One disk's boot sector and its first bytes, or its container's failure,
 // into its report; true with a boot sector.
-bool TakeDisk(CFileBytes& image, BootSectorSearch& found, Report& report)
+bool ReadDisk(CFileBytes& image, BootSectorSearch& found, Report& report)
 {
     if (auto* error = std::get_if<ContainerError>(&found)) {
         report.container = error->container;
@@ -72,7 +73,7 @@ void ReadBootSectors(CFileBytes& image, ContainerChoice choice, Report& report)
             disk.path = report.path;
         disk.disk = i + 1;
         disk.disks = disks;
-        if (TakeDisk(image, found.disks[std::size_t(i)], disk))
+        if (ReadDisk(image, found.disks[std::size_t(i)], disk))
             disk.verdict = DecideIpl(disk.Header());
     }
     if (!found.note.empty())
@@ -81,8 +82,6 @@ void ReadBootSectors(CFileBytes& image, ContainerChoice choice, Report& report)
         if (std::optional<std::string> why = WhyNotNamedContainer(image, NameOfPath(report.path)))
             report.notes.push_back(std::move(*why));
 }
-
-bool IsRepairable(const Report& disk) { return disk.verdict && DescribeVerdict(*disk.verdict).repairable; }
 
 Failure OpenFailure(const CFileException& error)
 {
@@ -95,85 +94,102 @@ Failure OpenFailure(const CFileException& error)
 
 }  // namespace
 
-void CChecker::Check(Entry entry)
+Checker::Checker(const CheckOptions& options, Outputs* outputs) : options_(options), outputs_(outputs) {}
+
+Report Checker::Check(Entry entry)
 {
-    Report& report = m_reports.emplace_back();
+    Report report;
     report.path = std::move(entry.path);
     if (entry.failure) {
         report.failure = std::move(entry.failure);
-        return;
+        return report;
     }
     if (platform::IsTemporaryName(NameOfPath(report.path))) {
         report.failure = Failure{FailureKind::Leftover};
-        return;
+        return report;
     }
     // A path longer than the system takes at once is reached through its folder, opened in pieces.
     if (!entry.folder && report.path.size() >= PATH_MAX) {
         auto folder = std::make_shared<CFolder>();
         if (const int error = folder->OpenLong(FolderOfPath(report.path)); error != 0) {
             report.failure = Failure{FailureKind::Open, error};
-            return;
+            return report;
         }
         entry.folder = std::move(folder);
     }
-    CFileException openError;
-    constexpr UINT READ = CFile::modeRead | CFile::shareDenyNone;
     // A file found by the search is opened by its name in its folder, which its path may be too long to reach.
     // "-", or a name of the pipe that standard input is, reads standard input.
-    bool standardInput = !entry.folder && m_options.standardInput && report.path == "-";
+    CFileException openError;
+    bool standardInput = !entry.folder && options_.standardInput && report.path == "-";
     if (!standardInput) {
         const bool opened =
-            entry.folder ? m_file.OpenIn(*entry.folder, report.path.c_str() + NameAt(report.path),
-                                         READ | (entry.listedRegular ? UINT(CFile::modeListedRegular) : 0u), &openError)
-                         : m_file.Open(report.path.c_str(), READ, &openError);
+            entry.folder ? file_.OpenIn(*entry.folder, report.path.c_str() + NameAt(report.path), entry.listedRegular, &openError)
+                         : file_.Open(report.path.c_str(), CFile::modeRead | CFile::shareDenyNone, &openError);
         standardInput = !opened && openError.m_lOsError == ENXIO && !entry.folder && LeadsToStandardInput(report.path);
         if (!opened && !standardInput) {
             report.failure = OpenFailure(openError);
-            return;
+            return report;
         }
     }
     if (standardInput && !ClaimStandardInput()) {
         report.failure = Failure{FailureKind::InputTaken};
-        return;
+        return report;
     }
     try {
         if (standardInput)
-            m_file.OpenStandardInput(report.path.c_str());
-        const bool copies = m_pOutputs != nullptr;
-        // Taken before the header is read: a change after it shows when the copy is done.
-        struct stat status {};
-        if (copies && platform::g_fileCalls->fstat(m_file.GetHandle(), &status) != 0)
-            throw CFileException(CFileException::OsErrorToCause(errno), errno, m_file.GetFilePath());
-        m_image.Reset();
-        ReadBootSectors(m_image, m_options.format, report);
-        bool repairable = false;
-        ForEachDisk(report, [&](Report& disk) {
-            if (disk.verdict && DescribeVerdict(*disk.verdict).altered && (m_options.json || m_options.explain))
-                disk.differences = Differences(disk.Header());
-            repairable = repairable || (IsRepairable(disk) && copies);
-        });
-        if (repairable && standardInput)
-            report.failure = Failure{FailureKind::Unnamed};  // a copy takes the image's name
-        const bool repair = repairable && !standardInput;
-        // A check needs no more than the header; the size costs a call, made
-        // only when it is used, and without copies the cheapest (nothing is read after it).
-        if (copies)
-            report.size = std::uint64_t(status.st_size);
-        else if (m_options.json)
-            report.size = m_file.SeekToEnd();
-        for (Report& disk : report.laterDisks)
-            disk.size = report.size;
-        if (repair && *report.size > CXdfFile::MAX_IMAGE_LENGTH)
-            report.failure = Failure{FailureKind::TooLarge};
-        else if (repair)
-            Repair(std::string_view(report.path).substr(entry.relativeAt), status, report);
+            file_.OpenStandardInput(report.path.c_str());
+        Read(report, std::string_view(report.path).substr(entry.relativeAt), standardInput);
     } catch (const CFileException& error) {
         report.failure = Failure{FailureKind::Read, error.m_lOsError};
     }
-    m_file.Abort();
+    file_.Abort();
+    return report;
 }
 
-int CChecker::StatInput(const std::string& path, struct stat& info)
+void Checker::Read(Report& report, std::string_view relative, bool standardInput)
+{
+    const bool copies = outputs_ != nullptr;
+    // Taken before the header is read: a change after it shows when the copy is done.
+    struct stat status {};
+    if (copies && platform::g_fileCalls->fstat(file_.GetHandle(), &status) != 0)
+        throw CFileException(CFileException::OsErrorToCause(errno), errno, file_.GetFilePath());
+    image_.Reset();
+    ReadBootSectors(image_, options_.format, report);
+    bool repairable = false;
+    ForEachDisk(report, [&](Report& disk) {
+        if (disk.verdict && DescribeVerdict(*disk.verdict).altered && (options_.json || options_.explain))
+            disk.differences = Differences(disk.Header());
+        repairable = repairable || (IsRepairable(disk) && copies);
+    });
+    if (repairable && standardInput)
+        report.failure = Failure{FailureKind::Unnamed};  // a copy takes the image's name
+    // A check needs no more than the header; the size costs a call, made
+    // only when it is used, and without copies the cheapest (nothing is read after it).
+    if (copies)
+        report.size = std::uint64_t(status.st_size);
+    else if (options_.json)
+        report.size = file_.SeekToEnd();
+    for (Report& disk : report.laterDisks)
+        disk.size = report.size;
+    if (!repairable || standardInput)
+        return;
+    if (*report.size > CXdfFile::MAX_IMAGE_LENGTH) {
+        report.failure = Failure{FailureKind::TooLarge};
+        return;
+    }
+    RepairJob job;
+    job.input = file_.GetHandle();
+    job.opened = status;
+    ForEachDisk(report, [&](const Report& disk) {
+        if (IsRepairable(disk))
+            job.restored.push_back({disk.boot.offset, RestoredHeader(*disk.verdict)});
+    });
+    job.relative = relative;
+    job.replace = options_.force;
+    Repair(job, *outputs_, buffers_, report);
+}
+
+int StatInput(const std::string& path, struct stat& info)
 {
     if (path.size() < PATH_MAX)
         return platform::g_fileCalls->fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0 ? 0 : errno;
@@ -181,139 +197,6 @@ int CChecker::StatInput(const std::string& path, struct stat& info)
     if (const int error = folder.OpenLong(FolderOfPath(path)); error != 0)
         return error;
     return folder.StatAt(NameOfPath(path).c_str(), info, true);
-}
-
-void CChecker::Repair(std::string_view relative, const struct stat& opened, Report& report)
-{
-    m_pOutputs->AddInput(opened);
-    COutputs::Place place;
-    if (std::optional<Failure> failure = m_pOutputs->Take(relative, place)) {
-        report.failure = std::move(failure);
-        return;
-    }
-    // A large copy does not keep the small ones before it waiting.
-    const std::uint64_t size = std::uint64_t(opened.st_size);
-    if (size >= PENDING_BYTES)
-        CompleteMade();
-    RepairJob job;
-    job.input = m_file.GetHandle();
-    job.opened = opened;
-    ForEachDisk(report, [&](const Report& disk) {
-        if (IsRepairable(disk))
-            job.restored.push_back({disk.boot.offset, RestoredHeader(*disk.verdict)});
-    });
-    job.folder = place.folder.get();
-    job.name = place.name;
-    job.shown = place.shown;
-    job.replace = m_options.force;
-    job.outputs = m_pOutputs;
-    std::unique_ptr<CMadeCopy> made;
-    std::optional<Failure> failure = MakeCopy(job, m_buffers, made);
-    // The copies waiting hold a descriptor each: completed, they give them back.
-    if (failure && failure->kind == FailureKind::Write && failure->osError == EMFILE && !m_made.empty()) {
-        CompleteMade();
-        failure = MakeCopy(job, m_buffers, made);
-    }
-    if (failure) {
-        report.failure = std::move(failure);
-        m_pOutputs->GiveBack(place);
-        return;
-    }
-    m_made.push_back({m_reports.size() - 1, std::move(place), std::move(made)});
-    m_nMadeBytes += size;
-}
-
-void CChecker::CompleteMade()
-{
-    for (Made& made : m_made) {
-        Report& report = m_reports[made.report];
-        RepairResult result = made.copy->Complete();
-        made.copy.reset();
-        if (result.failure)
-            report.failure = std::move(result.failure);  // else what the reading found stays
-        if (!result.written) {
-            m_pOutputs->GiveBack(made.place);
-            continue;
-        }
-        // One copy holds every disk restored.
-        ForEachDisk(report, [&](Report& disk) {
-            if (IsRepairable(disk))
-                disk.output = made.place.shown;
-        });
-        m_written.push_back(std::move(made));
-    }
-    m_made.clear();
-    m_nMadeBytes = 0;
-}
-
-std::vector<Report> CChecker::Flush()
-{
-    CompleteMade();
-    // One flush of a folder makes every name given in it durable.
-    std::set<const CFolder*> flushed;
-    for (const Made& each : m_written) {
-        const CFolder* folder = each.place.folder.get();
-        if (!flushed.insert(folder).second)
-            continue;
-        if (const int error = folder->Sync(); error != 0) {
-            for (const Made& written : m_written)
-                if (written.place.folder.get() == folder && !m_reports[written.report].failure)
-                    m_reports[written.report].failure = Failure{FailureKind::FolderSync, error, written.place.folderShown};
-        }
-    }
-    m_written.clear();
-    return std::exchange(m_reports, {});
-}
-
-Checked& Checked::operator=(Checked&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        report = std::move(other.report);
-        outputs = std::exchange(other.outputs, nullptr);
-        place = std::move(other.place);
-        copy = std::move(other.copy);
-    }
-    return *this;
-}
-
-void Checked::Release()
-{
-    if (!copy)
-        return;
-    copy.reset();
-    outputs->GiveBack(place);
-}
-
-void CChecker::Hand(std::vector<Checked>& checked)
-{
-    std::size_t made = 0;
-    for (std::size_t i = 0; i < m_reports.size(); ++i) {
-        Checked& each = checked.emplace_back();
-        each.report = std::move(m_reports[i]);
-        if (made == m_made.size() || m_made[made].report != i)
-            continue;
-        Made& copy = m_made[made++];
-        if (std::optional<Failure> failure = copy.copy->Flush()) {
-            each.report.failure = std::move(failure);
-            m_pOutputs->GiveBack(copy.place);
-            continue;
-        }
-        each.outputs = m_pOutputs;
-        each.place = std::move(copy.place);
-        each.copy = std::move(copy.copy);
-    }
-    m_reports.clear();
-    m_made.clear();
-    m_nMadeBytes = 0;
-}
-
-void CChecker::Adopt(Checked checked)
-{
-    m_reports.push_back(std::move(checked.report));
-    if (checked.copy)
-        m_made.push_back({m_reports.size() - 1, std::move(checked.place), std::move(checked.copy)});
-    checked.outputs = nullptr;
 }
 
 }  // namespace kcheck

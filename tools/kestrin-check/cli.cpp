@@ -9,7 +9,7 @@
 #include "progress.h"
 #include "run.h"
 #include "signals.h"
-#include "standard_input.h"
+#include "image_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,26 +21,6 @@
 #include <thread>
 
 namespace kcheck {
-
-void Say(std::ostream& err, std::string_view message)
-{
-    err << "kestrin-check: " << ShowBytes(message) << '\n';
-}
-
-int ExitBitsOf(const Report& report)
-{
-    int bits = report.failure ? EXIT_IO_ERROR : 0;
-    if (report.verdict) {
-        const IplVerdictInfo& verdict = DescribeVerdict(*report.verdict);
-        if (verdict.altered)
-            bits |= EXIT_ALTERED;
-        else if (!verdict.repairable)
-            bits |= EXIT_UNSUPPORTED;
-    }
-    for (const Report& disk : report.laterDisks)
-        bits |= ExitBitsOf(disk);
-    return bits;
-}
 
 namespace {
 
@@ -375,8 +355,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                               (line.progress == "auto" && (line.given.contains(Id::Progress) || !options.quiet) &&
                                ProgressFits(errIsTerminal, std::getenv("TERM")));
 
-    CProgress progress(err, showProgress, 0,
-                       line.progress == "always" ? CProgress::Clock::duration::zero() : std::chrono::seconds(1));
+    Progress progress(err, showProgress, 0,
+                       line.progress == "always" ? Progress::Clock::duration::zero() : std::chrono::seconds(1));
     return CheckPaths(line.paths, options, out, err, progress, outIsTerminal, errIsTerminal);
 }
 

@@ -73,12 +73,6 @@ bool IsFolder(const CFolder& folder, dev_t device, ino_t inode, int& error)
 
 }  // namespace
 
-std::size_t NameAt(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
 
 // The search below one folder given: depth first, each folder's names sorted
 // as above, so that paths come out in the order of the report. It holds the
@@ -86,10 +80,9 @@ std::size_t NameAt(std::string_view path)
 // the folder being searched, never one for every level: on the way back up
 // the parent is reached again through "..", checked against the identity it
 // had, or else from the folder given, name by name.
-class CCollector::CSearch {
+class Collector::CSearch {
 public:
-    CSearch(const std::string& root, std::size_t index, const CheckOptions& options, std::vector<char>& buffer,
-            const std::function<void()>& beforeSearching, const std::optional<FolderIdentity>& outputFolder);
+    CSearch(const std::string& root, std::size_t index, const CheckOptions& options, std::vector<char>& buffer, const std::optional<FolderIdentity>& outputFolder);
 
     bool HasHead() const { return m_head.has_value(); }
     const std::string& Head() const { return m_head->path; }
@@ -126,7 +119,6 @@ private:
 
     const CheckOptions& m_options;
     std::vector<char>& m_buffer;
-    const std::function<void()>& m_beforeSearching;
     const std::optional<FolderIdentity>& m_outputFolder;
     std::string m_root;
     std::size_t m_nIndex;
@@ -136,10 +128,10 @@ private:
     std::optional<Entry> m_head;
 };
 
-CCollector::CSearch::CSearch(const std::string& root, std::size_t index, const CheckOptions& options,
-                             std::vector<char>& buffer, const std::function<void()>& beforeSearching,
+Collector::CSearch::CSearch(const std::string& root, std::size_t index, const CheckOptions& options,
+                             std::vector<char>& buffer,
                              const std::optional<FolderIdentity>& outputFolder)
-    : m_options(options), m_buffer(buffer), m_beforeSearching(beforeSearching), m_outputFolder(outputFolder),
+    : m_options(options), m_buffer(buffer), m_outputFolder(outputFolder),
       m_root(root), m_nIndex(index)
 {
     m_path = root.back() == '/' ? root : root + '/';
@@ -165,13 +157,13 @@ CCollector::CSearch::CSearch(const std::string& root, std::size_t index, const C
         Advance();
 }
 
-void CCollector::CSearch::Take(Entry& entry)
+void Collector::CSearch::Take(Entry& entry)
 {
     entry = std::move(*m_head);
     Advance();
 }
 
-int CCollector::CSearch::List(Level& level, const CFolder& folder)
+int Collector::CSearch::List(Level& level, const CFolder& folder)
 {
     const auto add = [&](std::string_view name, ItemKind kind) {
         const auto at = std::uint32_t(level.names.size());
@@ -204,7 +196,7 @@ int CCollector::CSearch::List(Level& level, const CFolder& folder)
     return error;
 }
 
-void CCollector::CSearch::Advance()
+void Collector::CSearch::Advance()
 {
     m_head.reset();
     while (!m_head && !m_levels.empty()) {
@@ -228,10 +220,8 @@ void CCollector::CSearch::Advance()
     }
 }
 
-void CCollector::CSearch::Probe(Level& level, const Item& item, std::string_view name)
+void Collector::CSearch::Probe(Level& level, const Item& item, std::string_view name)
 {
-    if (m_beforeSearching)
-        m_beforeSearching();
     int error = 0;
     std::shared_ptr<CFolder> folder = OpenFolderIn(*level.folder, name.data(), error);
     struct stat info {};
@@ -267,7 +257,7 @@ void CCollector::CSearch::Probe(Level& level, const Item& item, std::string_view
     level.probed.push_back(std::move(below));
 }
 
-void CCollector::CSearch::Descend(Level& level, const Item& item, std::string_view name)
+void Collector::CSearch::Descend(Level& level, const Item& item, std::string_view name)
 {
     const auto probed = std::find_if(level.probed.begin(), level.probed.end(),
                                      [&](const std::unique_ptr<Level>& p) { return p->itemAt == item.at; });
@@ -293,7 +283,7 @@ void CCollector::CSearch::Descend(Level& level, const Item& item, std::string_vi
     m_levels.push_back(std::move(below));
 }
 
-void CCollector::CSearch::Ascend()
+void Collector::CSearch::Ascend()
 {
     std::shared_ptr<CFolder> from = std::move(m_levels.back()->folder);
     m_levels.pop_back();
@@ -324,7 +314,7 @@ void CCollector::CSearch::Ascend()
 // The folder being searched, reached from the folder given by the names on
 // the way down, when "..", which needs the right to search the folder below,
 // did not lead back to it.
-std::shared_ptr<CFolder> CCollector::CSearch::ReachFromRoot(int& error) const
+std::shared_ptr<CFolder> Collector::CSearch::ReachFromRoot(int& error) const
 {
     std::shared_ptr<CFolder> folder = OpenFolder(m_root.c_str(), error);
     for (std::size_t i = 0; folder && i < m_levels.size(); ++i) {
@@ -336,9 +326,7 @@ std::shared_ptr<CFolder> CCollector::CSearch::ReachFromRoot(int& error) const
     return folder;
 }
 
-CCollector::CCollector(const std::vector<std::string>& paths, const CheckOptions& options,
-                       std::function<void()> beforeSearching)
-    : m_options(options), m_beforeSearching(std::move(beforeSearching))
+Collector::Collector(const std::vector<std::string>& paths, const CheckOptions& options) : m_options(options)
 {
     CFolder output;
     struct stat info {};
@@ -350,9 +338,9 @@ CCollector::CCollector(const std::vector<std::string>& paths, const CheckOptions
     std::stable_sort(m_args.begin(), m_args.end(), [](const Arg& a, const Arg& b) { return *a.path < *b.path; });
 }
 
-CCollector::~CCollector() = default;
+Collector::~Collector() = default;
 
-bool CCollector::Next(Entry& entry)
+bool Collector::Next(Entry& entry)
 {
     // Only paths of different arguments can meet.
     if (m_args.size() == 1)
@@ -367,13 +355,13 @@ bool CCollector::Next(Entry& entry)
     return false;
 }
 
-bool CCollector::StartsBefore(const Arg& arg, const CSearch& search) const
+bool Collector::StartsBefore(const Arg& arg, const CSearch& search) const
 {
     const int order = arg.path->compare(search.Head());
     return order < 0 || (order == 0 && arg.index < search.Index());
 }
 
-bool CCollector::TakeNext(Entry& entry)
+bool Collector::TakeNext(Entry& entry)
 {
     for (;;) {
         const bool argLeft = m_nextArg < m_args.size();
@@ -382,13 +370,11 @@ bool CCollector::TakeNext(Entry& entry)
         // A folder given is started once its path is next: nothing below it sorts before it.
         if (argLeft && (m_searches.empty() || StartsBefore(m_args[m_nextArg], *m_searches.front()))) {
             const Arg& arg = m_args[m_nextArg++];
-            if (m_options.recursive && m_beforeSearching)
-                m_beforeSearching();
             std::error_code ec;
             if (m_options.recursive && std::filesystem::is_directory(std::filesystem::path(*arg.path), ec)) {
                 if (m_buffer.empty())
                     m_buffer.resize(LISTING_BUFFER);
-                auto search = std::make_unique<CSearch>(*arg.path, arg.index, m_options, m_buffer, m_beforeSearching,
+                auto search = std::make_unique<CSearch>(*arg.path, arg.index, m_options, m_buffer,
                                                        m_outputFolder);
                 if (search->HasHead())
                     PushSearch(std::move(search));
@@ -416,13 +402,13 @@ bool After(const std::unique_ptr<Search>& a, const std::unique_ptr<Search>& b)
 }
 }  // namespace
 
-void CCollector::PushSearch(std::unique_ptr<CSearch> search)
+void Collector::PushSearch(std::unique_ptr<CSearch> search)
 {
     m_searches.push_back(std::move(search));
     std::push_heap(m_searches.begin(), m_searches.end(), After<CSearch>);
 }
 
-std::unique_ptr<CCollector::CSearch> CCollector::PopSearch()
+std::unique_ptr<Collector::CSearch> Collector::PopSearch()
 {
     std::pop_heap(m_searches.begin(), m_searches.end(), After<CSearch>);
     std::unique_ptr<CSearch> search = std::move(m_searches.back());

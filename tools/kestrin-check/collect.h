@@ -9,7 +9,6 @@
 #include "folder.h"
 #include "options.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,9 +28,6 @@ struct Entry {
     bool listedRegular = false;  // the folder's listing says a regular file, not a link
 };
 
-// Where the name in path begins: after its last slash.
-std::size_t NameAt(std::string_view path);
-
 // The files named by paths, searching folders when recursive, sorted by path
 // and each once. Folders are searched without following links to folders,
 // so a link loop ends, and a folder that is one of those above it (a share
@@ -39,15 +35,12 @@ std::size_t NameAt(std::string_view path);
 // links to files count as the files they name. A folder
 // below the one given that is the folder of the repaired copies is left out.
 // Memory and descriptors do not grow with the depth of a folder.
-class CCollector {
+class Collector {
 public:
-    // beforeSearching is called each time the search is about to open or
-    // list a folder, which may wait on the disk.
-    CCollector(const std::vector<std::string>& paths, const CheckOptions& options,
-               std::function<void()> beforeSearching = {});
-    ~CCollector();
-    CCollector(const CCollector&) = delete;
-    CCollector& operator=(const CCollector&) = delete;
+    Collector(const std::vector<std::string>& paths, const CheckOptions& options);
+    ~Collector();
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
 
     // The next path in order; false once every path was given.
     bool Next(Entry& entry);
@@ -69,7 +62,6 @@ private:
     std::unique_ptr<CSearch> PopSearch();
 
     CheckOptions m_options;
-    std::function<void()> m_beforeSearching;
     std::vector<Arg> m_args;  // sorted, not yet started
     std::size_t m_nextArg = 0;
     std::vector<std::unique_ptr<CSearch>> m_searches;  // started, a heap by their next path

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "messages.h"
+#include "result.h"
 
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ struct Failure {
     std::string leftBehind;  // a temporary file that could not be removed after the failure
     int leftError = 0;
 };
+
+// What a step of a check or a copy gives: a value, or the failure.
+template <class T = void>
+using Result = platform::Result<T, Failure>;
 
 // The kind's stable token, as JSON's "error_kind" gives it.
 std::string_view KindToken(FailureKind kind);

@@ -5,7 +5,7 @@
 #include "messages.h"
 #include "process.h"
 #include "signals.h"
-#include "standard_input.h"
+#include "image_file.h"
 
 #include <iostream>
 #include <new>

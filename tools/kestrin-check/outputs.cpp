@@ -13,118 +13,88 @@ namespace {
 
 constexpr std::size_t OPEN_FOLDERS = 64;
 
-std::string FolderPart(const std::string& relative)
-{
-    const auto slash = relative.rfind('/');
-    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
-}
-
-std::string LastPart(const std::string& relative)
-{
-    const auto slash = relative.rfind('/');
-    return slash == std::string::npos ? relative : relative.substr(slash + 1);
-}
-
 }  // namespace
 
-std::string JoinPath(const std::string& folder, std::string_view name)
+Outputs::Outputs(std::string root) : root_(std::move(root)), rootPath_(root_)
 {
-    if (folder.empty())
-        return std::string(name);
-    std::string path = folder;
-    if (path.back() != '/')
-        path += '/';
-    path += name;
-    return path;
+    while (rootPath_.size() > 1 && rootPath_.back() == '/')
+        rootPath_.pop_back();
 }
 
-COutputs::COutputs(std::string root) : m_strRoot(std::move(root)), m_strRootPath(m_strRoot)
+void Outputs::AddInput(const struct stat& info)
 {
-    while (m_strRootPath.size() > 1 && m_strRootPath.back() == '/')
-        m_strRootPath.pop_back();
+    const std::lock_guard lock(mutex_);
+    inputs_.insert({info.st_dev, info.st_ino});
 }
 
-void COutputs::AddInput(const std::string& path)
+bool Outputs::IsInput(const struct stat& info) const
 {
-    struct stat info {};
-    if (platform::g_fileCalls->fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0)
-        AddInput(info);
+    const std::lock_guard lock(mutex_);
+    return inputs_.contains({info.st_dev, info.st_ino});
 }
 
-void COutputs::AddInput(const struct stat& info)
+void Outputs::AddWritten(const struct stat& info)
 {
-    const std::lock_guard lock(m_mutex);
-    m_setInputs.insert({info.st_dev, info.st_ino});
+    const std::lock_guard lock(mutex_);
+    written_.insert({info.st_dev, info.st_ino});
 }
 
-bool COutputs::IsInput(const struct stat& info) const
+bool Outputs::IsWritten(const struct stat& info) const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_setInputs.contains({info.st_dev, info.st_ino});
+    const std::lock_guard lock(mutex_);
+    return written_.contains({info.st_dev, info.st_ino});
 }
 
-void COutputs::AddWritten(const struct stat& info)
+std::string Outputs::Shown(const std::string& relative) const
 {
-    const std::lock_guard lock(m_mutex);
-    m_setWritten.insert({info.st_dev, info.st_ino});
+    return relative.empty() ? root_ : JoinPath(root_, relative);
 }
 
-bool COutputs::IsWritten(const struct stat& info) const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_setWritten.contains({info.st_dev, info.st_ino});
-}
-
-std::string COutputs::Shown(const std::string& relative) const
-{
-    return relative.empty() ? m_strRoot : JoinPath(m_strRoot, relative);
-}
-
-std::optional<Failure> COutputs::Take(std::string_view relative, Place& place)
+std::optional<Failure> Outputs::Reserve(std::string_view relative, Place& place)
 {
     const std::string path(relative);
-    const std::string folder = FolderPart(path);
-    place.name = LastPart(path);
+    const std::string folder = std::string(FolderPartOf(path));
+    place.name = NameOfPath(path);
     place.shown = Shown(path);
     place.folderShown = Shown(folder);
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(mutex_);
     if (std::optional<Failure> failure = FolderAt(folder, true, place.folder))
         return failure;
     struct stat info {};
     if (const int error = place.folder->Stat(info); error != 0)
         return Failure{FailureKind::OutputFolder, error, place.folderShown};
-    if (!m_setTaken.insert({info.st_dev, info.st_ino, place.name}).second)
+    if (!reserved_.insert({info.st_dev, info.st_ino, place.name}).second)
         return Failure{FailureKind::OutputTaken, 0, place.shown};
     return {};
 }
 
-void COutputs::GiveBack(const Place& place)
+void Outputs::Release(const Place& place)
 {
     struct stat info {};
     if (!place.folder || place.folder->Stat(info) != 0)
         return;
-    const std::lock_guard lock(m_mutex);
-    m_setTaken.erase({info.st_dev, info.st_ino, place.name});
+    const std::lock_guard lock(mutex_);
+    reserved_.erase({info.st_dev, info.st_ino, place.name});
 }
 
 // The caller holds the lock.
-std::optional<Failure> COutputs::FolderAt(const std::string& relative, bool create,
+std::optional<Failure> Outputs::FolderAt(const std::string& relative, bool create,
                                           std::shared_ptr<const CFolder>& folder)
 {
-    if (const auto known = m_mapFolders.find(relative); known != m_mapFolders.end()) {
+    if (const auto known = folders_.find(relative); known != folders_.end()) {
         folder = known->second;
         return {};
     }
     auto opened = std::make_shared<CFolder>();
     if (relative.empty()) {
-        if (const int error = create ? OpenRoot(m_strRootPath, *opened) : opened->Open(m_strRootPath.c_str());
+        if (const int error = create ? OpenRoot(rootPath_, *opened) : opened->Open(rootPath_.c_str());
             error != 0)
-            return Failure{FailureKind::OutputFolder, error, m_strRoot};
+            return Failure{FailureKind::OutputFolder, error, root_};
     } else {
         std::shared_ptr<const CFolder> parent;
-        if (std::optional<Failure> failure = FolderAt(FolderPart(relative), create, parent))
+        if (std::optional<Failure> failure = FolderAt(std::string(FolderPartOf(relative)), create, parent))
             return failure;
-        const std::string name = LastPart(relative);
+        const std::string name = NameOfPath(relative);
         bool made = false;
         if (const int error = opened->OpenChild(*parent, name.c_str(), create, &made); error != 0) {
             struct stat info {};
@@ -133,18 +103,18 @@ std::optional<Failure> COutputs::FolderAt(const std::string& relative, bool crea
             return Failure{FailureKind::OutputFolder, error, Shown(relative)};
         }
         if (made)
-            m_made.push_back({true, FolderPart(relative), name, Shown(relative)});
+            made_.push_back({true, std::string(FolderPartOf(relative)), name, Shown(relative)});
     }
-    if (m_mapFolders.size() >= OPEN_FOLDERS)
-        std::erase_if(m_mapFolders, [](const auto& entry) { return !entry.first.empty(); });
-    m_mapFolders.emplace(relative, opened);
+    if (folders_.size() >= OPEN_FOLDERS)
+        std::erase_if(folders_, [](const auto& entry) { return !entry.first.empty(); });
+    folders_.emplace(relative, opened);
     folder = std::move(opened);
     return {};
 }
 
 // The output folder as given, following links in it as any path does; the
 // folders missing on the way are made.
-int COutputs::OpenRoot(const std::string& path, CFolder& folder)
+int Outputs::OpenRoot(const std::string& path, CFolder& folder)
 {
     const int error = folder.Open(path.c_str());
     const std::string parentPath = FolderOfPath(path);
@@ -157,16 +127,16 @@ int COutputs::OpenRoot(const std::string& path, CFolder& folder)
     bool made = false;
     const int childError = folder.OpenChild(parent, name.c_str(), true, &made);
     if (made)
-        m_made.push_back({false, parentPath, name, path});
+        made_.push_back({false, parentPath, name, path});
     return childError;
 }
 
-std::vector<std::pair<std::string, int>> COutputs::RemoveEmptyFolders()
+std::vector<std::pair<std::string, int>> Outputs::RemoveEmptyFolders()
 {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(mutex_);
     std::vector<std::pair<std::string, int>> failures;
-    m_mapFolders.clear();
-    for (auto made = m_made.rbegin(); made != m_made.rend(); ++made) {
+    folders_.clear();
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
         std::shared_ptr<const CFolder> parent;
         if (made->belowRoot) {
             if (FolderAt(made->parent, false, parent))
@@ -181,8 +151,8 @@ std::vector<std::pair<std::string, int>> COutputs::RemoveEmptyFolders()
         if (error != 0 && error != ENOTEMPTY && error != ENOENT)
             failures.emplace_back(made->shown, error);
     }
-    m_made.clear();
-    m_mapFolders.clear();
+    made_.clear();
+    folders_.clear();
     return failures;
 }
 

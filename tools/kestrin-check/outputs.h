@@ -4,14 +4,15 @@
 // the output folder and the folders below it, each opened once by its
 // descriptor and never through a link; the identity (device and inode) of
 // every input of the run and of every copy it wrote; the names already taken
-// by its copies. One object
-// per run, owned by whoever runs it and shared by everything that repairs
-// in it; every member may be called from several threads at once.
+// by its copies. One object per run, owned by whoever runs it and shared by
+// everything that repairs in it; every member may be called from several
+// threads at once.
 #pragma once
 
 #include "failure.h"
 #include "folder.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,17 +26,15 @@
 
 namespace kcheck {
 
-class COutputs {
+class Outputs {
 public:
     // root: the output folder as given; it and the folders below it are
     // made when the first copy needs them.
-    explicit COutputs(std::string root);
-    COutputs(const COutputs&) = delete;
-    COutputs& operator=(const COutputs&) = delete;
+    explicit Outputs(std::string root);
+    Outputs(const Outputs&) = delete;
+    Outputs& operator=(const Outputs&) = delete;
 
-    // Notes an input of the run, by path (a file it cannot see is left out:
-    // it cannot be read either) or as opened.
-    void AddInput(const std::string& path);
+    // Notes an input of the run.
     void AddInput(const struct stat& info);
     bool IsInput(const struct stat& info) const;
     // Notes a copy the run wrote; a run never replaces one, by any name (a
@@ -50,11 +49,15 @@ public:
         std::string name;         // the copy's name in it
         std::string shown;        // the copy's path, as reports give it
     };
-    // Opens (or makes) the copy's folder and takes its name for one input, so
-    // that no other input of the run writes there.
-    std::optional<Failure> Take(std::string_view relative, Place& place);
-    // Gives a name back when its copy was not written.
-    void GiveBack(const Place& place);
+    // Opens (or makes) the copy's folder and reserves its name for one input,
+    // so that no other input of the run writes there.
+    std::optional<Failure> Reserve(std::string_view relative, Place& place);
+    // Frees a name whose copy was not written.
+    void Release(const Place& place);
+
+    // From now on no copy takes its name: the run stopped, or its report is lost.
+    void StopNaming() { naming_ = false; }
+    bool Naming() const { return naming_; }
 
     // Removes the folders this run made and left empty, deepest first; each
     // that could not be removed, as its path and the errno.
@@ -75,19 +78,17 @@ private:
     int OpenRoot(const std::string& path, CFolder& folder);
     std::string Shown(const std::string& relative) const;
 
-    std::string m_strRoot;  // as given, for the reports
-    std::string m_strRootPath;  // without trailing slashes, for the system
-    mutable std::mutex m_mutex;
-    std::set<Identity> m_setInputs;
-    std::set<Identity> m_setWritten;
-    std::set<std::tuple<dev_t, ino_t, std::string>> m_setTaken;  // folder and name
+    std::string root_;      // as given, for the reports
+    std::string rootPath_;  // without trailing slashes, for the system
+    mutable std::mutex mutex_;
+    std::set<Identity> inputs_;
+    std::set<Identity> written_;
+    std::set<std::tuple<dev_t, ino_t, std::string>> reserved_;  // folder and name
     // Folders opened, by their path below the root; the first few dozen stay
     // open, so that a tree of many folders does not use up the descriptors.
-    std::map<std::string, std::shared_ptr<const CFolder>> m_mapFolders;
-    std::vector<Made> m_made;  // in the order made
+    std::map<std::string, std::shared_ptr<const CFolder>> folders_;
+    std::vector<Made> made_;  // in the order made
+    std::atomic<bool> naming_{true};
 };
-
-// path with name below it.
-std::string JoinPath(const std::string& folder, std::string_view name);
 
 }  // namespace kcheck

@@ -11,14 +11,14 @@ namespace {
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(200);
 }
 
-CProgress::CProgress(std::ostream& stream, bool shown, std::size_t total, Clock::duration after)
+Progress::Progress(std::ostream& stream, bool shown, std::size_t total, Clock::duration after)
     : m_stream(stream), m_bShown(shown), m_nTotal(total), m_tStart(Clock::now()), m_tAfter(after)
 {
 }
 
-CProgress::~CProgress() { Hide(); }
+Progress::~Progress() { Hide(); }
 
-void CProgress::Step(std::size_t done)
+void Progress::Step(std::size_t done)
 {
     if (!m_bShown)
         return;
@@ -31,7 +31,7 @@ void CProgress::Step(std::size_t done)
     m_tDrawn = now;
 }
 
-void CProgress::Hide()
+void Progress::Hide()
 {
     if (!m_bDrawn)
         return;

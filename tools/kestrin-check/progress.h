@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
-// CProgress: a line on a terminal that tells how far a long run has come.
+// Progress: a line on a terminal that tells how far a long run has come.
 #pragma once
 
 #include <chrono>
@@ -9,17 +9,17 @@
 
 namespace kcheck {
 
-class CProgress {
+class Progress {
 public:
     using Clock = std::chrono::steady_clock;
 
     // Nothing is ever drawn unless shown; then the line appears once the run
     // has lasted longer than after.
-    CProgress(std::ostream& stream, bool shown, std::size_t total,
+    Progress(std::ostream& stream, bool shown, std::size_t total,
               Clock::duration after = std::chrono::seconds(1));
-    CProgress(const CProgress&) = delete;
-    CProgress& operator=(const CProgress&) = delete;
-    ~CProgress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    ~Progress();
 
     // Counts done paths and redraws the line, a few times a second at most.
     void Step(std::size_t done);

@@ -4,24 +4,27 @@
 
 #include "file_calls.h"
 #include "outputs.h"
-#include "pending_file.h"
+#include "safe_writer.h"
 #include "signals.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace kcheck {
 
 using platform::g_fileCalls;
+using platform::WriteFault;
+using platform::WriteFaultKind;
 
-bool CRepairBuffers::Reserve(std::size_t size)
+bool RepairBuffers::Reserve(std::size_t size)
 {
-    if (m_image.size() >= size && m_copy.size() >= size && m_transfer.size() >= size)
+    if (image_.size() >= size && copy_.size() >= size && transfer_.size() >= size)
         return true;
-    return m_image.Resize(size) && m_copy.Resize(size) && m_transfer.Resize(size);
+    return image_.Resize(size) && copy_.Resize(size) && transfer_.Resize(size);
 }
 
 namespace {
@@ -31,16 +34,12 @@ constexpr off_t IN_KERNEL_STEP = off_t(64) << 20;
 // Compared bytes are sent to the disk in steps of this size, while the rest is made.
 constexpr off_t WRITE_OUT_STEP = off_t(64) << 20;
 
-// What went wrong on the way, if anything; a step returns it.
-using Outcome = std::optional<Failure>;
-
-Outcome StoppedNow()
+Result<> StoppedNow()
 {
     if (const int signal = platform::StopRequested(); signal != 0)
         return Failure{FailureKind::Stopped, signal};
     return {};
 }
-
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // Whether the file is the one that was opened, unchanged since.
@@ -73,121 +72,108 @@ int ReadAt(int fd, BYTE* bytes, std::size_t count, off_t offset, std::size_t& go
     return 0;
 }
 
-int WriteAt(int fd, const BYTE* bytes, std::size_t count, off_t offset)
-{
-    while (count > 0) {
-        const ssize_t n = g_fileCalls->pwrite(fd, bytes, count, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return ENOSPC;
-        bytes += n;
-        count -= std::size_t(n);
-        offset += n;
-    }
-    return 0;
-}
-
 // Compares the copy with the image chunk by chunk once the copy is complete:
 // every byte the same but the boot sector's 36, which must be the restored
 // headers. The image is read after the last byte of the copy was made, so a
 // change to a part copied before it shows, however it was written: through a
 // shared mapping a writer changes no time of the file.
-class CComparer {
+class Comparer {
 public:
-    CComparer(const RepairJob& job, int copy, off_t size, CRepairBuffers& buffers)
-        : m_job(job), m_copy(copy), m_size(size), m_buffers(buffers)
+    Comparer(const RepairJob& job, int copy, off_t size, RepairBuffers& buffers, const std::string& shown)
+        : job_(job), copy_(copy), size_(size), buffers_(buffers), shown_(shown)
     {
     }
 
     // Whether the whole copy is the repair of the image as it reads now.
-    Outcome Compare(bool& same)
+    Result<> Compare(bool& same)
     {
         same = false;
         off_t written = 0;  // sent to the disk up to here
-        for (off_t at = 0; at < m_size; at += off_t(CRepairBuffers::CHUNK)) {
-            const std::size_t count = std::size_t(std::min(off_t(CRepairBuffers::CHUNK), m_size - at));
+        for (off_t at = 0; at < size_; at += off_t(RepairBuffers::CHUNK)) {
+            const std::size_t count = std::size_t(std::min(off_t(RepairBuffers::CHUNK), size_ - at));
             if (!CompareChunk(at, count))
-                return m_failure;
-            if (Outcome stopped = StoppedNow())
+                return failure_;
+            if (auto stopped = StoppedNow(); !stopped)
                 return stopped;
             // What is compared starts on its way to the disk; errors show in the flush.
             if (at + off_t(count) - written >= WRITE_OUT_STEP) {
-                g_fileCalls->sync_file_range(m_copy, written, at + off_t(count) - written, SYNC_FILE_RANGE_WRITE);
+                g_fileCalls->sync_file_range(copy_, written, at + off_t(count) - written, SYNC_FILE_RANGE_WRITE);
                 written = at + off_t(count);
             }
         }
         struct stat copy {};
-        if (g_fileCalls->fstat(m_copy, &copy) != 0)
-            return Failure{FailureKind::Write, errno, m_job.shown};
-        same = copy.st_size == m_size;
+        if (g_fileCalls->fstat(copy_, &copy) != 0)
+            return Failure{FailureKind::Write, errno, shown_};
+        same = copy.st_size == size_;
         return {};
     }
 
 private:
-    // False when they differ or cannot be read; m_failure tells which.
+    // False when they differ or cannot be read; failure_ tells which.
     bool CompareChunk(off_t at, std::size_t count)
     {
         std::size_t fromImage = 0;
         std::size_t fromCopy = 0;
-        if (const int error = ReadAt(m_job.input, m_buffers.Image(), count, at, fromImage); error != 0) {
-            m_failure = Failure{FailureKind::Read, error};
+        if (const int error = ReadAt(job_.input, buffers_.Image(), count, at, fromImage); error != 0) {
+            failure_ = Failure{FailureKind::Read, error};
             return false;
         }
-        if (const int error = ReadAt(m_copy, m_buffers.Copy(), count, at, fromCopy); error != 0) {
-            m_failure = Failure{FailureKind::Write, error, m_job.shown};
+        if (const int error = ReadAt(copy_, buffers_.Copy(), count, at, fromCopy); error != 0) {
+            failure_ = Failure{FailureKind::Write, error, shown_};
             return false;
         }
         if (fromImage != count || fromCopy != count)
             return false;
-        for (const RestoredAt& restored : m_job.restored) {
+        for (const RestoredAt& restored : job_.restored) {
             const off_t headerAt = off_t(restored.offset);
             const off_t first = std::max(at, headerAt);
             const off_t last = std::min(at + off_t(count), headerAt + HEADER_SIZE);
             if (first < last)
-                std::memcpy(m_buffers.Image() + (first - at), restored.header.data() + (first - headerAt),
+                std::memcpy(buffers_.Image() + (first - at), restored.header.data() + (first - headerAt),
                             std::size_t(last - first));
         }
-        return std::memcmp(m_buffers.Image(), m_buffers.Copy(), count) == 0;
+        return std::memcmp(buffers_.Image(), buffers_.Copy(), count) == 0;
     }
 
-    const RepairJob& m_job;
-    int m_copy;
-    off_t m_size;
-    CRepairBuffers& m_buffers;
-    Outcome m_failure;
+    const RepairJob& job_;
+    int copy_;
+    off_t size_;
+    RepairBuffers& buffers_;
+    const std::string& shown_;
+    Result<> failure_;
 };
 
 // Fills the copy with the image's bytes, the restored header first and every
 // other byte after it.
-class CCopier {
+class Copier {
 public:
-    CCopier(const RepairJob& job, int copy, CRepairBuffers& buffers) : m_job(job), m_copy(copy), m_buffers(buffers) {}
+    Copier(const RepairJob& job, platform::SafeWriter& copy, RepairBuffers& buffers, const std::string& shown)
+        : job_(job), copy_(copy), buffers_(buffers), shown_(shown)
+    {
+    }
 
-    Outcome Copy(off_t size)
+    Result<> Copy(off_t size)
     {
         // A clone shares the image's blocks; only the header is written anew.
-        if (g_fileCalls->ficlone(m_copy, m_job.input) == 0)
+        if (g_fileCalls->ficlone(copy_.Handle(), job_.input) == 0)
             return WriteHeader();
         // Holes stay holes: the copy gets the image's length, then only the image's data.
-        if (g_fileCalls->ftruncate(m_copy, size) != 0)
-            return WriteFailure(errno);
-        if (Outcome failure = WriteHeader())
+        if (auto sized = copy_.Truncate(size); !sized)
+            return WriteFailure(sized.Failure().error);
+        if (auto failure = WriteHeader(); !failure)
             return failure;
         bool seekable = true;
         for (off_t at = 0; at < size;) {
             off_t data = at;
             off_t hole = size;
             if (seekable) {
-                data = g_fileCalls->lseek(m_job.input, at, SEEK_DATA);
+                data = g_fileCalls->lseek(job_.input, at, SEEK_DATA);
                 if (data < 0 && errno == ENXIO)
                     break;  // nothing but a hole to the end
                 if (data < 0) {
                     seekable = false;  // a file system that cannot tell: all of it is data
                     data = at;
-                } else if ((hole = g_fileCalls->lseek(m_job.input, data, SEEK_HOLE)) < 0) {
+                } else if ((hole = g_fileCalls->lseek(job_.input, data, SEEK_HOLE)) < 0) {
                     hole = size;
                 }
             }
@@ -196,13 +182,13 @@ public:
                 break;
             // Around the headers, which are in place already.
             off_t from = data;
-            for (const RestoredAt& restored : m_job.restored) {
+            for (const RestoredAt& restored : job_.restored) {
                 const off_t headerAt = off_t(restored.offset);
-                if (Outcome failure = CopyRange(from, std::min(hole, std::max(from, headerAt))))
+                if (auto failure = CopyRange(from, std::min(hole, std::max(from, headerAt))); !failure)
                     return failure;
                 from = std::max(from, std::min(hole, headerAt + off_t(HEADER_SIZE)));
             }
-            if (Outcome failure = CopyRange(from, hole))
+            if (auto failure = CopyRange(from, hole); !failure)
                 return failure;
             at = hole;
         }
@@ -210,197 +196,156 @@ public:
     }
 
 private:
-    Outcome WriteHeader()
+    Result<> WriteHeader()
     {
-        for (const RestoredAt& restored : m_job.restored)
-            if (const int error = WriteAt(m_copy, restored.header.data(), HEADER_SIZE, off_t(restored.offset)); error != 0)
-                return WriteFailure(error);
+        for (const RestoredAt& restored : job_.restored)
+            if (auto written = copy_.WriteAt(restored.header.data(), HEADER_SIZE, off_t(restored.offset)); !written)
+                return WriteFailure(written.Failure().error);
         return {};
     }
 
-    Failure WriteFailure(int error) const { return Failure{FailureKind::Write, error, m_job.shown}; }
+    Failure WriteFailure(int error) const { return Failure{FailureKind::Write, error, shown_}; }
 
-    Outcome CopyRange(off_t begin, off_t end)
+    Result<> CopyRange(off_t begin, off_t end)
     {
         off_t at = begin;
-        while (m_bInKernel && at < end) {
+        while (inKernel_ && at < end) {
             off_t from = at;
             off_t to = at;
-            const ssize_t n = g_fileCalls->copy_file_range(m_job.input, &from, m_copy, &to,
+            const ssize_t n = g_fileCalls->copy_file_range(job_.input, &from, copy_.Handle(), &to,
                                                            std::size_t(std::min(IN_KERNEL_STEP, end - at)), 0);
             if (n > 0) {
                 at += n;
-                if (Outcome stopped = StoppedNow())
+                if (auto stopped = StoppedNow(); !stopped)
                     return stopped;
             } else if (n == 0) {
-                m_bInKernel = false;  // the image ended early, or the file system copies nothing so: chunks tell
+                inKernel_ = false;  // the image ended early, or the file system copies nothing so: chunks tell
             } else if (errno != EINTR) {
                 if (!NoInKernelCopy(errno))
                     return WriteFailure(errno);
-                m_bInKernel = false;
+                inKernel_ = false;
             }
         }
         return CopyByChunks(at, end);
     }
 
-    Outcome CopyByChunks(off_t begin, off_t end)
+    Result<> CopyByChunks(off_t begin, off_t end)
     {
         for (off_t at = begin; at < end;) {
-            const std::size_t count = std::size_t(std::min(off_t(CRepairBuffers::CHUNK), end - at));
+            const std::size_t count = std::size_t(std::min(off_t(RepairBuffers::CHUNK), end - at));
             std::size_t got = 0;
-            if (const int error = ReadAt(m_job.input, m_buffers.Transfer(), count, at, got); error != 0)
+            if (const int error = ReadAt(job_.input, buffers_.Transfer(), count, at, got); error != 0)
                 return Failure{FailureKind::Read, error};
             if (got == 0)
                 return {};  // the image ended early: the check for changes tells
-            if (const int error = WriteAt(m_copy, m_buffers.Transfer(), got, at); error != 0)
-                return WriteFailure(error);
+            if (auto written = copy_.WriteAt(buffers_.Transfer(), got, at); !written)
+                return WriteFailure(written.Failure().error);
             at += off_t(got);
-            if (Outcome stopped = StoppedNow())
+            if (auto stopped = StoppedNow(); !stopped)
                 return stopped;
         }
         return {};
     }
 
-    const RepairJob& m_job;
-    int m_copy;
-    CRepairBuffers& m_buffers;
-    bool m_bInKernel = true;
+    const RepairJob& job_;
+    platform::SafeWriter& copy_;
+    RepairBuffers& buffers_;
+    const std::string& shown_;
+    bool inKernel_ = true;
 };
 
-// Whether the name leads to what the run never replaces: an input of the run,
-// or a copy it wrote. The file there, or the file a link there names (the link
-// would be replaced, yet it is how the user reaches that file).
-std::optional<FailureKind> KeptAt(const RepairJob& job, const struct stat& existing)
+// Whether what stands at the copy's name (a link followed: replaced, a link
+// is still how the user reaches that file) is what a run never replaces: the
+// image itself, another input, or a copy the run wrote.
+std::optional<FailureKind> Kept(const RepairJob& job, const Outputs& outputs, const struct stat& named)
 {
-    const auto kept = [&](const struct stat& named) -> std::optional<FailureKind> {
-        if (named.st_dev == job.opened.st_dev && named.st_ino == job.opened.st_ino)
-            return FailureKind::OutputIsInput;
-        if (job.outputs && job.outputs->IsInput(named))
-            return FailureKind::OutputIsAnotherInput;
-        if (job.outputs && job.outputs->IsWritten(named))
-            return FailureKind::OutputTaken;
-        return {};
-    };
-    struct stat named = existing;
-    if (S_ISLNK(existing.st_mode) && job.folder->StatAt(job.name.c_str(), named, true) != 0)
-        return {};
-    return kept(named);
+    if (named.st_dev == job.opened.st_dev && named.st_ino == job.opened.st_ino)
+        return FailureKind::OutputIsInput;
+    if (outputs.IsInput(named))
+        return FailureKind::OutputIsAnotherInput;
+    if (outputs.IsWritten(named))
+        return FailureKind::OutputTaken;
+    return {};
 }
 
-// What stands at the name: never an input, and without replace nothing at
-// all. True when something stands there.
-bool Refused(const RepairJob& job, Outcome& failure, struct stat& existing)
+Failure FailureOf(const WriteFault& fault, std::optional<FailureKind> kept, const Outputs::Place& place)
 {
-    const int found = job.folder->StatAt(job.name.c_str(), existing);
-    if (found == ENOENT)
-        return false;
-    if (found != 0)
-        failure = Failure{FailureKind::Write, found, job.shown};
-    else if (const std::optional<FailureKind> kept = KeptAt(job, existing))
-        failure = Failure{*kept, 0, job.shown};
-    else if (!job.replace)
-        failure = Failure{FailureKind::OutputExists, 0, job.shown};
-    else if (S_ISDIR(existing.st_mode))
-        failure = Failure{FailureKind::Write, EISDIR, job.shown};
-    return true;
+    switch (fault.kind) {
+    case WriteFaultKind::Refused: return Failure{kept.value_or(FailureKind::OutputExists), 0, place.shown};
+    case WriteFaultKind::Exists: return Failure{FailureKind::OutputExists, 0, place.shown};
+    case WriteFaultKind::Owner: return Failure{FailureKind::Permissions, fault.error, place.shown};
+    case WriteFaultKind::FolderSync: return Failure{FailureKind::FolderSync, fault.error, place.folderShown};
+    default: return Failure{FailureKind::Write, fault.error, place.shown};
+    }
+}
+
+Result<> WriteCopy(const RepairJob& job, const Outputs::Place& place, const Outputs& outputs, RepairBuffers& buffers,
+                   platform::SafeWriter& copy)
+{
+    const off_t size = job.opened.st_size;
+    if (job.restored.empty() || off_t(job.restored.back().offset) + HEADER_SIZE > size)
+        return Failure{FailureKind::Read};
+    std::optional<FailureKind> kept;
+    const auto mayReplace = [&](const struct stat& named) { return !(kept = Kept(job, outputs, named)); };
+    if (auto opened = copy.Open(*place.folder, place.name, {.replace = job.replace}, mayReplace); !opened)
+        return FailureOf(opened.Failure(), kept, place);
+    if (!buffers.Reserve(std::size_t(std::min(off_t(RepairBuffers::CHUNK), size))))
+        return Failure{FailureKind::NoMemory};
+    if (auto copied = Copier(job, copy, buffers, place.shown).Copy(size); !copied)
+        return copied;
+    // Its writing to disk starts now and goes on while it is compared; errors show in the flush.
+    g_fileCalls->sync_file_range(copy.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    bool same = false;
+    if (auto compared = Comparer(job, copy.Handle(), size, buffers, place.shown).Compare(same); !compared)
+        return compared;
+    struct stat now {};
+    if (g_fileCalls->fstat(job.input, &now) != 0)
+        return Failure{FailureKind::Read, errno};
+    if (!Unchanged(job.opened, now))
+        return Failure{FailureKind::Changed};
+    if (!same)
+        return Failure{FailureKind::ReadBack};
+    // A run that stopped names no copy: every copy named is one its report tells of.
+    if (auto stopped = StoppedNow(); !stopped)
+        return stopped;
+    if (!outputs.Naming())
+        return Failure{FailureKind::Stopped};
+    if (auto committed = copy.Commit(); !committed)
+        return FailureOf(committed.Failure(), kept, place);
+    return {};
 }
 
 }  // namespace
 
-Failure CMadeCopy::Discard(Failure reason)
+void Repair(const RepairJob& job, Outputs& outputs, RepairBuffers& buffers, Report& report)
 {
-    const std::string temp = m_file.TemporaryName();
-    if (const int left = m_file.Discard(); left != 0) {
-        reason.leftBehind = JoinPath(FolderOfPath(m_job.shown), temp);
-        reason.leftError = left;
+    outputs.AddInput(job.opened);
+    Outputs::Place place;
+    if (std::optional<Failure> failure = outputs.Reserve(job.relative, place)) {
+        report.failure = std::move(failure);
+        return;
     }
-    return reason;
-}
-
-std::optional<Failure> MakeCopy(const RepairJob& job, CRepairBuffers& buffers, std::unique_ptr<CMadeCopy>& made)
-{
-    made.reset();
-    const off_t size = job.opened.st_size;
-    if (job.restored.empty() || off_t(job.restored.back().offset) + HEADER_SIZE > size)
-        return Failure{FailureKind::Read};
-    Outcome failure;
-    struct stat existing {};
-    const bool exists = Refused(job, failure, existing);
-    if (failure)
-        return failure;
-    if (!buffers.Reserve(std::size_t(std::min(off_t(CRepairBuffers::CHUNK), size))))
-        return Failure{FailureKind::NoMemory};
-
-    auto copy = std::make_unique<CMadeCopy>(job);
-    CPendingFile& file = copy->m_file;
-    if (const int error = file.Create(*job.folder, 0666); error != 0)
-        return Failure{FailureKind::Write, error, job.shown};
-    if (g_fileCalls->fstat(file.Handle(), &copy->m_made) != 0)
-        return copy->Discard(Failure{FailureKind::Write, errno, job.shown});
-
-    // A replaced file passes on its owner and mode; the owner first, since
-    // changing it clears the set-user-ID and set-group-ID bits.
-    if (exists && S_ISREG(existing.st_mode)) {
-        const struct stat& mine = copy->m_made;
-        if ((mine.st_uid != existing.st_uid || mine.st_gid != existing.st_gid) &&
-            g_fileCalls->fchown(file.Handle(), existing.st_uid, existing.st_gid) != 0)
-            return copy->Discard(Failure{FailureKind::Permissions, errno, job.shown});
-        if (g_fileCalls->fchmod(file.Handle(), existing.st_mode & 07777) != 0)
-            return copy->Discard(Failure{FailureKind::Permissions, errno, job.shown});
+    platform::SafeWriter copy;
+    Result<> written = WriteCopy(job, place, outputs, buffers, copy);
+    const bool named = written || written.Failure().kind == FailureKind::FolderSync;
+    if (!named) {
+        copy.Discard();
+        if (!copy.LeftBehind().empty()) {
+            written.Failure().leftBehind = JoinPath(FolderOfPath(place.shown), copy.LeftBehind());
+            written.Failure().leftError = copy.LeftBehindError();
+        }
+        outputs.Release(place);
+        report.failure = std::move(written.Failure());
+        return;
     }
-
-    if (Outcome copied = CCopier(job, file.Handle(), buffers).Copy(size))
-        return copy->Discard(*copied);
-    // Its writing to disk starts now and goes on while it is compared; errors show in the flush.
-    g_fileCalls->sync_file_range(file.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    bool same = false;
-    if (Outcome compared = CComparer(job, file.Handle(), size, buffers).Compare(same))
-        return copy->Discard(*compared);
-    struct stat now {};
-    if (g_fileCalls->fstat(job.input, &now) != 0)
-        return copy->Discard(Failure{FailureKind::Read, errno});
-    if (!Unchanged(job.opened, now))
-        return copy->Discard(Failure{FailureKind::Changed});
-    if (!same)
-        return copy->Discard(Failure{FailureKind::ReadBack});
-    copy->m_job.input = -1;  // no longer needed: the image may be closed
-    made = std::move(copy);
-    return {};
-}
-
-std::optional<Failure> CMadeCopy::Flush()
-{
-    if (m_bFlushed)
-        return std::nullopt;
-    if (g_fileCalls->fsync(m_file.Handle()) != 0)
-        return Discard(Failure{FailureKind::Write, errno, m_job.shown});
-    m_bFlushed = true;
-    return std::nullopt;
-}
-
-RepairResult CMadeCopy::Complete()
-{
-    RepairResult result;
-    if (std::optional<Failure> failure = Flush()) {
-        result.failure = std::move(failure);
-        return result;
-    }
-    // One more look at the name, just before the copy takes it.
-    Outcome failure;
-    struct stat existing {};
-    if (Refused(m_job, failure, existing); failure) {
-        result.failure = Discard(*failure);
-        return result;
-    }
-    if (const int error = m_file.Publish(m_job.name.c_str(), m_job.replace); error != 0) {
-        result.failure = Discard(error == EEXIST ? Failure{FailureKind::OutputExists, 0, m_job.shown}
-                                                 : Failure{FailureKind::Write, error, m_job.shown});
-        return result;
-    }
-    if (m_job.outputs)
-        m_job.outputs->AddWritten(m_made);
-    result.written = true;
-    return result;
+    outputs.AddWritten(copy.Made());
+    // One copy holds every disk restored.
+    ForEachDisk(report, [&](Report& disk) {
+        if (IsRepairable(disk))
+            disk.output = place.shown;
+    });
+    if (!written)
+        report.failure = std::move(written.Failure());
 }
 
 }  // namespace kcheck

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "report.h"
 
+#include <ostream>
+
 #include "messages.h"
 
 #include <algorithm>
@@ -458,5 +460,27 @@ void AppendDiskJson(std::string& text, const Report& report)
 }
 
 }  // namespace
+
+void Say(std::ostream& err, std::string_view message)
+{
+    err << "kestrin-check: " << ShowBytes(message) << '\n';
+}
+
+int ExitBitsOf(const Report& report)
+{
+    int bits = report.failure ? EXIT_IO_ERROR : 0;
+    if (report.verdict) {
+        const IplVerdictInfo& verdict = DescribeVerdict(*report.verdict);
+        if (verdict.altered)
+            bits |= EXIT_ALTERED;
+        else if (!verdict.repairable)
+            bits |= EXIT_UNSUPPORTED;
+    }
+    for (const Report& disk : report.laterDisks)
+        bits |= ExitBitsOf(disk);
+    return bits;
+}
+
+bool IsRepairable(const Report& disk) { return disk.verdict && DescribeVerdict(*disk.verdict).repairable; }
 
 }  // namespace kcheck

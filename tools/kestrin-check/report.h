@@ -9,6 +9,7 @@
 #include "ipl_header.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,16 @@ struct Report {
     std::span<const BYTE> Header() const { return {header.data(), headerLength}; }
 };
 
+// Whether the disk's verdict is one a repaired copy mends.
+bool IsRepairable(const Report& disk);
+
+// Exit status bits; a run adds up the bits of every path.
+inline constexpr int EXIT_ALTERED = 1;
+inline constexpr int EXIT_UNSUPPORTED = 2;  // unknown, or version 3 and later
+inline constexpr int EXIT_IO_ERROR = 4;     // a path could not be read or written
+inline constexpr int EXIT_USAGE = 64;
+int ExitBitsOf(const Report& report);
+
 // Calls visit on the report of each disk of the file, in order.
 template <typename AReport, typename Visit>
 void ForEachDisk(AReport& report, Visit visit)
@@ -53,6 +64,8 @@ void ForEachDisk(AReport& report, Visit visit)
 // line or paragraph separator) becomes \xHH.
 std::string ShowBytes(std::string_view bytes);
 void AppendShown(std::string& text, std::string_view bytes);
+// A message on standard error, its bytes shown as the paths are.
+void Say(std::ostream& err, std::string_view message);
 
 // Appends the path's line, ending in a newline, then one for each later disk;
 // with explain, where the boot sector is, what the reading noted, the

@@ -3,77 +3,87 @@
 #include "run.h"
 
 #include "checker.h"
-#include "cli.h"
 #include "collect.h"
+#include "messages.h"
 #include "outputs.h"
-#include "pool.h"
 #include "process.h"
 #include "progress.h"
 #include "signals.h"
-#include "messages.h"
+#include "work_queue.h"
 
-#include <cstring>
-#include <optional>
+#include <cerrno>
+#include <map>
 #include <ostream>
-#include <set>
+#include <shared_mutex>
 #include <span>
+#include <system_error>
+#include <thread>
 
 namespace kcheck {
 
 namespace {
 
 // With fewer descriptors than this a run checks one path after the other:
-// each worker holds a file open, and the paths in flight their folders.
+// each worker holds an image open, its copy and their folders.
 constexpr long DESCRIPTORS_FOR_WORKERS = 256;
+// Paths a thread claims at once at most: a run claims one at a time at first,
+// so that a short one still spreads over the threads, and more as it goes on,
+// so that they rarely meet at the lock.
+constexpr std::size_t MOST_CLAIMED = 16;
+constexpr std::uint64_t CLAIMS_GROW_EVERY = 64;
+constexpr std::uint64_t NO_PATH = ~std::uint64_t(0);
 
 // Writes the reports' lines in one piece, adds up their exit bits and notes
 // what a stopped run says it did.
-class CLines {
+class Lines {
 public:
-    CLines(std::ostream& out, const CheckOptions& options) : m_out(out), m_options(options) {}
+    Lines(std::ostream& out, const CheckOptions& options) : out_(out), options_(options) {}
 
-    void Write(std::span<const Report> reports)
+    // Once lost, the report is only counted: its copies are on disk all the same.
+    void Write(std::span<const Report> reports, bool lost)
     {
-        m_text.clear();
+        text_.clear();
         for (const Report& report : reports) {
             const int bits = ExitBitsOf(report);
-            m_bits |= bits;
-            m_nWritten += report.output ? 1 : 0;
-            if (report.failure && report.failure->kind == FailureKind::Stopped && m_strUnfinished.empty())
-                m_strUnfinished = report.path;
-            ++m_nReported;
-            if (m_options.quiet && bits == 0)
+            bits_ |= bits;
+            written_ += report.output ? 1 : 0;
+            if (report.failure && report.failure->kind == FailureKind::Stopped && unfinished_.empty())
+                unfinished_ = report.path;
+            ++reported_;
+            if (lost || (options_.quiet && bits == 0))
                 continue;
-            if (m_options.json)
-                AppendJson(m_text, report);
+            if (options_.json)
+                AppendJson(text_, report);
             else
-                AppendText(m_text, report, m_options.explain);
+                AppendText(text_, report, options_.explain);
         }
+        if (lost)
+            return;
         errno = 0;
-        m_out.write(m_text.data(), std::streamsize(m_text.size()));
+        out_.write(text_.data(), std::streamsize(text_.size()));
         NoteWriteError();
     }
     // Keeps the reason of the first failed write, which later calls would overwrite.
     void NoteWriteError()
     {
-        if (!m_out && m_nWriteError == 0)
-            m_nWriteError = errno;
+        if (!out_ && writeError_ == 0)
+            writeError_ = errno;
     }
-    int WriteError() const { return m_nWriteError; }
-    int Bits() const { return m_bits; }
-    std::size_t Reported() const { return m_nReported; }
-    std::size_t Written() const { return m_nWritten; }
-    const std::string& Unfinished() const { return m_strUnfinished; }
+    int WriteError() const { return writeError_; }
+    int Bits() const { return bits_; }
+    std::size_t Reported() const { return reported_; }
+    std::size_t Written() const { return written_; }
+    const std::string& Unfinished() const { return unfinished_; }
 
 private:
-    std::ostream& m_out;
-    const CheckOptions& m_options;
-    std::string m_text;  // one buffer for every line
-    int m_bits = 0;
-    std::size_t m_nReported = 0;
-    std::size_t m_nWritten = 0;    // copies
-    std::string m_strUnfinished;  // the path whose copy a stop signal broke off
-    int m_nWriteError = 0;        // errno of the first write of the report that failed
+    std::ostream& out_;
+    const CheckOptions& options_;
+    std::string text_;  // one buffer for every line
+    int bits_ = 0;
+    std::size_t reported_ = 0;
+    std::size_t written_ = 0;    // copies
+    std::string unfinished_;  // the path whose copy a stop signal broke off
+    int writeError_ = 0;        // errno of the first write of the report that failed
 };
 
 // Why a run ends before its last path: a stop signal, or a report that can
@@ -93,7 +103,7 @@ struct Stop {
 };
 
 // That the report could not be written, with the system's reason where it gave one.
-std::string ReportError(const CLines& lines)
+std::string ReportError(const Lines& lines)
 {
     return lines.WriteError() != 0 ? Fill(Tr("cannot write the report: %s"), {Reason(lines.WriteError())})
                                    : std::string(Tr("cannot write the report"));
@@ -101,7 +111,7 @@ std::string ReportError(const CLines& lines)
 
 // What a stopped run did, for standard error. A search that was stopped too
 // cannot tell how many paths it did not find.
-std::string StopMessage(const Stop& stop, const CLines& lines, std::size_t left, bool copies, bool searchStopped)
+std::string StopMessage(const Stop& stop, const Lines& lines, std::size_t left, bool copies, bool searchStopped)
 {
     const int signal = stop.signal;
     std::string text = signal != 0 ? Fill(Tr("stopped by signal %s (%s)"), {std::to_string(signal), SignalName(signal)})
@@ -120,10 +130,63 @@ std::string StopMessage(const Stop& stop, const CLines& lines, std::size_t left,
     return text;
 }
 
-// A failure that the copies made beside it may have caused: no room left on
-// the disk, no descriptor, no memory. A parallel run goes on from such a path
-// one path after the other, so that it fails only as it would alone.
-bool MayComeFromOthers(const Report& report)
+// The threads that check, started as the run goes on, with the stop signals
+// blocked, so that the signals come to the thread that reports, whose
+// blocking writes they must end. A thread the system cannot start (no memory
+// for its stack, a limit of processes) is said once; the run goes on with
+// the threads it has, or in the thread that reports.
+class Workers {
+public:
+    Workers(unsigned most, std::function<void()> body) : most_(most), body_(std::move(body)) {}
+    ~Workers() { Join(); }
+
+    // False when no more may be started.
+    bool Add()
+    {
+        if (threads_.size() + unstarted_ >= most_)
+            return false;
+        const platform::CStopSignalsBlocked blocked;
+        try {
+            threads_.emplace_back(body_);
+            return true;
+        } catch (const std::system_error& error) {
+            unstarted_ = most_ - unsigned(threads_.size());
+            startError_ = error.code().value();
+            return false;
+        }
+    }
+    void Join()
+    {
+        for (std::thread& thread : threads_)
+            thread.join();
+        threads_.clear();
+    }
+    unsigned Running() const { return unsigned(threads_.size()); }
+    unsigned Unstarted() const { return unstarted_; }
+    int StartError() const { return startError_; }
+
+private:
+    unsigned most_;
+    std::function<void()> body_;
+    std::vector<std::thread> threads_;
+    unsigned unstarted_ = 0;
+    int startError_ = 0;
+};
+
+// What a run that could not start every thread it asked for says once, for standard error.
+std::string ThreadMessage(const Workers& workers)
+{
+    std::string text = Fill(TrPlural("could not start %s thread (%s)", "could not start %s threads (%s)", workers.Unstarted()),
+                            {std::to_string(workers.Unstarted()), Reason(workers.StartError())});
+    if (workers.Running() > 0)
+        return text + Fill(TrPlural("; went on with %s worker", "; went on with %s workers", workers.Running()),
+                           {std::to_string(workers.Running())});
+    return text + Tr("; went on checking one path after the other");
+}
+
+// A copy that failed for want of disk room, descriptors or memory while other
+// copies were made beside it.
+bool ShortOfResources(const Report& report)
 {
     if (!report.failure)
         return false;
@@ -139,172 +202,197 @@ bool MayComeFromOthers(const Report& report)
     }
 }
 
-// Whether two paths' copies may take one name, but for the case of letters:
-// which of them gets it must not depend on which is checked first.
-bool NamesMeet(const std::vector<Entry>& entries)
+// The paths of a run with an output folder, every one known before the first
+// copy, so that no copy ever replaces an input; and for each the path before
+// it whose copy takes the same name but for the case of letters, which must
+// be done first: which of them gets the name never depends on which is
+// checked first.
+struct CopyInputs {
+    std::vector<Entry> entries;
+    std::vector<std::uint64_t> sameNameBefore;
+};
+
+CopyInputs FindInputs(const std::vector<std::string>& paths, const CheckOptions& options, Outputs& outputs)
 {
-    std::set<std::string> names;
-    for (const Entry& entry : entries) {
+    CopyInputs inputs;
+    std::map<std::string, std::uint64_t> last;  // by the folded name
+    Collector collector(paths, options);
+    for (Entry entry; collector.Next(entry);) {
+        struct stat info {};
+        if (!entry.failure && StatInput(entry.path, info) == 0)  // a file that cannot be seen cannot be read either
+            outputs.AddInput(info);
         std::string name = entry.path.substr(entry.relativeAt);
         for (char& c : name)
             c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-        if (!names.insert(std::move(name)).second)
-            return true;
+        const auto [at, first] = last.try_emplace(std::move(name), inputs.entries.size());
+        inputs.sameNameBefore.push_back(first ? NO_PATH : std::exchange(at->second, inputs.entries.size()));
+        entry.folder.reset();  // opened again by its path (in pieces if long): a folder open for every path would use up the descriptors
+        inputs.entries.push_back(std::move(entry));
     }
-    return false;
+    return inputs;
 }
 
-// What a run that could not start every thread it asked for says once, for standard error.
-std::string ThreadMessage(const CCheckPool& pool)
-{
-    std::string text = Fill(TrPlural("could not start %s thread (%s)", "could not start %s threads (%s)", pool.Unstarted()),
-                            {std::to_string(pool.Unstarted()), Reason(pool.StartError())});
-    if (pool.Running())
-        return text + Fill(TrPlural("; went on with %s worker", "; went on with %s workers", pool.Workers()),
-                           {std::to_string(pool.Workers())});
-    return text + Tr("; went on checking one path after the other");
-}
+// What a thread claimed, and the reports it makes of it; kept between claims.
+struct Claim {
+    std::vector<Entry> entries;
+    std::vector<Report> reports;
+};
+
+// One run: its paths, its copies, and what the threads that check them share.
+class Run {
+public:
+    Run(const CheckOptions& options, Outputs* outputs, const CopyInputs* inputs, WorkQueue::Source source)
+        : options_(options), outputs_(outputs), inputs_(inputs), queue_(std::move(source))
+    {
+    }
+
+    WorkQueue& Queue() { return queue_; }
+
+    // Checks the paths of one claim; false when none was left. alone: no other thread checks.
+    bool CheckClaim(Checker& checker, Claim& claim, bool alone)
+    {
+        const std::size_t most =
+            outputs_ ? 1 : std::size_t(std::min<std::uint64_t>(MOST_CLAIMED, 1 + queue_.Claimed() / CLAIMS_GROW_EVERY));
+        std::uint64_t first = 0;
+        if (!queue_.Claim(most, claim.entries, first))
+            return false;
+        claim.reports.clear();
+        for (std::size_t i = 0; i < claim.entries.size() && !stopped_; ++i)
+            claim.reports.push_back(Check(checker, first + i, std::move(claim.entries[i]), alone));
+        queue_.Done(first, claim.entries.size(), claim.reports);
+        return true;
+    }
+
+    // The life of a thread that checks.
+    void Work()
+    {
+        try {
+            Checker checker(options_, outputs_);
+            Claim claim;
+            while (CheckClaim(checker, claim, false)) {}
+        } catch (const std::bad_alloc&) {
+            queue_.StopForMemory();
+        }
+    }
+
+    // No path is checked from now on, and no copy named.
+    void Stop()
+    {
+        stopped_ = true;
+        queue_.StopClaims();
+        if (outputs_)
+            outputs_->StopNaming();
+    }
+
+private:
+    Report Check(Checker& checker, std::uint64_t number, Entry entry, bool alone)
+    {
+        if (!outputs_)
+            return checker.Check(std::move(entry));
+        if (const std::uint64_t before = inputs_->sameNameBefore[std::size_t(number)]; before != NO_PATH)
+            queue_.WaitDone(before);
+        {
+            const std::shared_lock beside(copies_);
+            Report report = checker.Check(entry);
+            if (alone || !ShortOfResources(report))
+                return report;
+        }
+        // Once more with no other copy under way: it fails only for want of what it needs itself.
+        const std::unique_lock lone(copies_);
+        return checker.Check(std::move(entry));
+    }
+
+    const CheckOptions& options_;
+    Outputs* outputs_;
+    const CopyInputs* inputs_;
+    WorkQueue queue_;
+    std::shared_mutex copies_;  // held shared by every copy under way, alone by one made again
+    std::atomic<bool> stopped_{false};
+};
 
 }  // namespace
 
 int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& options, std::ostream& out,
-               std::ostream& err, CProgress& progress, bool outIsTerminal, bool errIsTerminal)
+               std::ostream& err, Progress& progress, bool outIsTerminal, bool errIsTerminal)
 {
-    CLines lines(out, options);
+    Lines lines(out, options);
     Stop stop;
-    const auto show = [&](std::span<const Report> reports) {
-        if (outIsTerminal)
-            progress.Hide();
-        lines.Write(reports);
-        if (outIsTerminal && errIsTerminal)
-            out.flush();
-        stop.reportLost = stop.reportLost || !out;
-        progress.Step(lines.Reported());
-    };
-    bool threadsSaid = false;
-    // A pool that could not start a thread says so once; false when it runs no thread at all.
-    const auto running = [&](const CCheckPool& pool) {
-        if (pool.Unstarted() > 0 && !threadsSaid) {
-            Say(err, ThreadMessage(pool));
-            threadsSaid = true;
-        }
-        return pool.Running();
-    };
-    // Workers only where there can be more than one path to check.
-    const bool parallel = options.jobs > 1 && (options.recursive || paths.size() > 1) &&
-                          platform::DescriptorLimit() >= DESCRIPTORS_FOR_WORKERS;
-    std::size_t left = 0;  // paths found and not checked, after a stop
-    bool searchStopped = false;
-    std::optional<COutputs> outputs;
-
-    if (options.outputDir.empty()) {
-        // A check goes on while the search goes on, and holds no more than the paths in flight.
-        std::optional<CCheckPool> pool;
-        if (parallel)
-            pool.emplace(paths, options);
-        if (pool && running(*pool)) {
-            std::vector<Checked> batch;
-            while (pool->Take(batch)) {
-                progress.SetTotal(pool->Found(), !pool->Searching());
-                // One by one, as a serial run shows them, the progress line too.
-                for (const Checked& checked : batch)
-                    show({&checked.report, 1});
-                // Asked to stop, the run reports the paths under way, and no others.
-                if (stop.reportLost)
-                    break;
-                if (stop.signal == 0 && stop.Asked())
-                    pool->StopClaims();
-            }
-            left = pool->Found() - lines.Reported();
-            searchStopped = stop.Any() && pool->Searching();
-        } else {
-            pool.reset();
-            CCollector collector(paths, options);
-            CChecker checker(options, nullptr);
-            Entry entry;
-            for (bool more = collector.Next(entry); more;) {
-                checker.Check(std::move(entry));
-                searchStopped = stop.Asked();
-                more = !searchStopped && collector.Next(entry);
-                progress.SetTotal(lines.Reported() + 1 + (more ? 1 : 0), !more);
-                show(checker.Flush());
-                if (more && stop.Any()) {
-                    more = false;
-                    searchStopped = true;
-                }
-            }
-        }
-    } else {
-        // Every input is known before the first copy, so that no copy ever replaces one.
-        std::vector<Entry> entries;
-        std::vector<bool> large;  // copied alone, every copy before it named
+    std::optional<Outputs> outputs;
+    std::optional<CopyInputs> inputs;
+    std::optional<Collector> collector;
+    WorkQueue::Source source;
+    if (!options.outputDir.empty()) {
         outputs.emplace(options.outputDir);
-        CCollector collector(paths, options);
-        for (Entry entry; collector.Next(entry);) {
-            struct stat info {};
-            const bool seen = !entry.failure && CChecker::StatInput(entry.path, info) == 0;
-            if (seen)  // a file that cannot be seen cannot be read either
-                outputs->AddInput(info);
-            large.push_back(seen && CChecker::IsLarge(std::uint64_t(info.st_size)));
-            entry.folder.reset();  // opened again by its path (in pieces if long): a folder open for every path would use up the descriptors
-            entries.push_back(std::move(entry));
-        }
-        progress.SetTotal(entries.size(), true);
-        std::size_t next = 0;  // the first path not yet checked
-        // One after the other from next on: no workers, or a failure that copies beside it may have caused.
-        bool alone = !parallel || NamesMeet(entries);
-        CChecker checker(options, &*outputs);
-        while (!stop.Any() && next < entries.size()) {
-            std::size_t end = next;
-            while (!alone && end < entries.size() && !large[end])
-                ++end;
-            if (end - next > 1) {
-                // Copies are made on the workers and named here, in order, so that a
-                // stop leaves the copies of the first paths and no others.
-                show(checker.Flush());
-                if (stop.reportLost)
-                    break;
-                CCheckPool pool(std::span<const Entry>(entries).subspan(next, end - next), options, &*outputs);
-                if (!running(pool)) {
-                    alone = true;
-                    continue;
-                }
-                CChecker namer(options, &*outputs);
-                std::vector<Checked> batch;
-                bool cut = false;  // what comes after is neither named nor reported
-                while (!cut && pool.Take(batch)) {
-                    for (Checked& checked : batch) {
-                        if (stop.signal == 0 && MayComeFromOthers(checked.report)) {
-                            cut = alone = true;
-                            break;
-                        }
-                        // A stop signal broke this copy off: the paths after it are not checked, as in a serial run.
-                        const bool stoppedHere =
-                            checked.report.failure && checked.report.failure->kind == FailureKind::Stopped;
-                        namer.Adopt(std::move(checked));
-                        ++next;
-                        if ((cut = stoppedHere))
-                            break;
-                    }
-                    show(namer.Flush());
-                    // Asked to stop, the run names the copies under way up to one broken off, and no others;
-                    // with the report lost, none.
-                    cut = cut || stop.reportLost;
-                    if (stop.signal == 0 && stop.Asked())
-                        pool.StopClaims();
-                }
-                stop.Asked();
-                continue;  // the pool stops; copies made ahead of the report are gone, and their names given back
-            }
-            checker.Check(std::move(entries[next++]));
-            if (!stop.Asked() && !checker.ShouldFlush() && next < entries.size())
-                continue;
-            show(checker.Flush());
-        }
-        if (!stop.reportLost)
-            show(checker.Flush());
-        left = entries.size() - lines.Reported();
+        inputs = FindInputs(paths, options, *outputs);
+        source = [&, next = std::size_t(0)](Entry& entry) mutable {
+            if (next == inputs->entries.size())
+                return false;
+            entry = std::move(inputs->entries[next++]);
+            return true;
+        };
+    } else {
+        // A check goes on while the search goes on, and holds no more than the paths out.
+        collector.emplace(paths, options);
+        source = [&](Entry& entry) { return collector->Next(entry); };
     }
+    // Threads only where there can be more than one path to check.
+    const std::size_t known = inputs ? inputs->entries.size() : options.recursive ? SIZE_MAX : paths.size();
+    if (known != SIZE_MAX)
+        progress.SetTotal(known, true);
+    Run run(options, outputs ? &*outputs : nullptr, inputs ? &*inputs : nullptr, std::move(source));
+    WorkQueue& queue = run.Queue();
+
+    const bool parallel = options.jobs > 1 && known > 1 && platform::DescriptorLimit() >= DESCRIPTORS_FOR_WORKERS;
+    Workers workers(parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0, [&] { run.Work(); });
+    const auto add = [&] {
+        const bool added = workers.Add();
+        if (added)
+            queue.AddWorker();
+        return added;
+    };
+    if (parallel)
+        for (unsigned i = 0; add() && !options.jobsAsNeeded && i + 1 < options.jobs; ++i) {}
+    if (workers.Unstarted() > 0)
+        Say(err, ThreadMessage(workers));
+    // Without threads this one checks, a claim before each report.
+    const bool alone = workers.Running() == 0;
+    Checker checker(options, outputs ? &*outputs : nullptr);
+    Claim claim;
+    bool growing = options.jobsAsNeeded && workers.Running() > 0;
+    std::vector<Report> reports;
+    for (;;) {
+        if (alone)
+            run.CheckClaim(checker, claim, true);
+        if (!queue.Take(reports, growing))
+            break;
+        if (reports.empty()) {  // every thread is busy and the search goes on
+            growing = add();
+            if (!growing && workers.Unstarted() > 0)
+                Say(err, ThreadMessage(workers));
+            continue;
+        }
+        if (known == SIZE_MAX)
+            progress.SetTotal(std::size_t(queue.Claimed()), queue.SourceEnded());
+        // One by one, as a serial run shows them, the progress line too.
+        for (const Report& report : reports) {
+            if (outIsTerminal && !stop.reportLost)
+                progress.Hide();
+            lines.Write({&report, 1}, stop.reportLost);
+            if (outIsTerminal && errIsTerminal)
+                out.flush();
+            stop.reportLost = stop.reportLost || !out;
+            progress.Step(lines.Reported());
+        }
+        // Asked to stop, or with the report lost, the run ends the checks under way and starts no other.
+        if (stop.Asked())
+            run.Stop();
+    }
+    workers.Join();
+    if (queue.OutOfMemory())
+        throw std::bad_alloc();
+    const std::size_t found = inputs ? inputs->entries.size() : std::size_t(queue.Claimed());
+    const std::size_t left = found - lines.Reported();
+    const bool searchStopped = stop.Any() && !inputs && !queue.SourceEnded();
     progress.Hide();
     int bits = lines.Bits();
     if (outputs) {

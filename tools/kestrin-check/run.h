@@ -13,11 +13,11 @@
 
 namespace kcheck {
 
-class CProgress;
+class Progress;
 
 // Checks every path and writes its line to out; returns the exit bits of all
 // paths. The progress line makes way for lines when out is a terminal too.
 int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& options, std::ostream& out,
-               std::ostream& err, CProgress& progress, bool outIsTerminal, bool errIsTerminal);
+               std::ostream& err, Progress& progress, bool outIsTerminal, bool errIsTerminal);
 
 }  // namespace kcheck

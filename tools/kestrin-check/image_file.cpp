@@ -1,11 +1,13 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
-#include "standard_input.h"
+#include "image_file.h"
 
+#include "file_calls.h"
 #include "signals.h"
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +50,15 @@ void NoteStandardInputClosed() { g_bStandardInputClosed = true; }
 
 bool ClaimStandardInput() { return !g_bStandardInputClaimed.exchange(true); }
 
-void CImageFile::OpenStandardInput(const char* name)
+BOOL ImageFile::OpenIn(const CFolder& folder, const char* name, bool listedRegular, CFileException* error)
+{
+    Abort();
+    m_strFileName = name;
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (listedRegular ? O_NOFOLLOW : 0);
+    return Adopt(platform::g_fileCalls->openat(folder.Handle(), name, flags, 0), listedRegular, error);
+}
+
+void ImageFile::OpenStandardInput(const char* name)
 {
     Abort();
     m_strFileName = name;

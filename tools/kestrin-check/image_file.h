@@ -1,12 +1,14 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
-// Standard input as an image, as file(1) reads it: "-" given on the command
-// line, or a path that leads to the pipe or socket standard input is
-// (/dev/stdin, /dev/fd/0). It is read once, to its end, into an unnamed file
-// in memory, which is then checked as any file is.
+// The file a check reads: an image named in its folder, or standard input as
+// file(1) reads it: "-" given on the command line, or a path that leads to the
+// pipe or socket standard input is (/dev/stdin, /dev/fd/0). Standard input is
+// read once, to its end, into an unnamed file in memory, which is then
+// checked as any file is.
 #pragma once
 
 #include "file.h"
+#include "folder.h"
 
 #include <string>
 
@@ -24,9 +26,12 @@ void NoteStandardInputClosed();
 // one image: true for the first to claim it.
 bool ClaimStandardInput();
 
-// A CFile that reads what standard input held.
-class CImageFile : public CFile {
+class ImageFile : public CFile {
 public:
+    // Opens name in folder as Open opens a path. A name the folder's listing
+    // says is a regular file is opened without following a link and without
+    // asking its type again: a check then costs open, read and close.
+    BOOL OpenIn(const CFolder& folder, const char* name, bool listedRegular, CFileException* error);
     // Reads standard input to its end into a file in memory and opens that
     // under name; a failure raises CFileException.
     void OpenStandardInput(const char* name);

@@ -1,0 +1,135 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
+#include "work_queue.h"
+
+#include <new>
+
+namespace kcheck {
+
+bool WorkQueue::HasRoom() const
+{
+    // One path is always out, however long.
+    return claimed_ == taken_ || (claimed_ - taken_ < slots_.size() && bytesOut_ < MOST_BYTES_OUT);
+}
+
+bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64_t& first)
+{
+    entries.clear();
+    std::unique_lock lock(lock_);
+    room_.wait(lock, [&] { return claimsStopped_ || sourceEnded_ || HasRoom(); });
+    first = claimed_;
+    while (!claimsStopped_ && !sourceEnded_ && entries.size() < most && HasRoom()) {
+        Entry entry;
+        try {
+            sourceEnded_ = !source_(entry);
+        } catch (const std::bad_alloc&) {
+            outOfMemory_ = sourceEnded_ = claimsStopped_ = true;
+            ready_.notify_all();
+        }
+        if (sourceEnded_)
+            break;
+        Slot& slot = At(claimed_++);
+        slot.bytes = entry.path.size();
+        bytesOut_ += slot.bytes;
+        entries.push_back(std::move(entry));
+    }
+    if (entries.empty()) {
+        ready_.notify_all();  // the end may have come
+        return false;
+    }
+    if (++claimers_ >= workers_ && !sourceEnded_)
+        grow_ = true;
+    claimers_ = std::min(claimers_, workers_);
+    if (grow_)
+        ready_.notify_all();
+    return true;
+}
+
+void WorkQueue::Done(std::uint64_t first, std::size_t claimed, std::vector<Report>& reports)
+{
+    const std::lock_guard lock(lock_);
+    for (std::size_t i = 0; i < claimed; ++i) {
+        Slot& slot = At(first + i);
+        if (i < reports.size())
+            slot.report = std::move(reports[i]);
+        else
+            ++unchecked_;
+        slot.done = true;
+    }
+    ready_.notify_all();
+}
+
+void WorkQueue::WaitDone(std::uint64_t number)
+{
+    std::unique_lock lock(lock_);
+    ready_.wait(lock, [&] { return outOfMemory_ || number < taken_ || At(number).done; });
+}
+
+bool WorkQueue::Take(std::vector<Report>& reports, bool growing)
+{
+    reports.clear();
+    std::unique_lock lock(lock_);
+    const auto ready = [&] { return taken_ < claimed_ && At(taken_).done; };
+    const auto ended = [&] { return outOfMemory_ || ((sourceEnded_ || claimsStopped_) && taken_ == claimed_); };
+    ready_.wait(lock, [&] { return ready() || ended() || (growing && grow_); });
+    const bool grow = growing && grow_ && !ready();
+    grow_ = false;
+    for (; ready(); ++taken_) {
+        Slot& slot = At(taken_);
+        bytesOut_ -= slot.bytes;
+        if (slot.report)
+            reports.push_back(std::move(*slot.report));
+        slot.report.reset();
+        slot.done = false;
+    }
+    room_.notify_all();
+    return !reports.empty() || grow || !ended();
+}
+
+void WorkQueue::AddWorker()
+{
+    const std::lock_guard lock(lock_);
+    ++workers_;
+}
+
+void WorkQueue::StopClaims()
+{
+    const std::lock_guard lock(lock_);
+    claimsStopped_ = true;
+    room_.notify_all();
+    ready_.notify_all();
+}
+
+void WorkQueue::StopForMemory()
+{
+    const std::lock_guard lock(lock_);
+    outOfMemory_ = claimsStopped_ = true;
+    room_.notify_all();
+    ready_.notify_all();
+}
+
+std::uint64_t WorkQueue::Claimed() const
+{
+    const std::lock_guard lock(lock_);
+    return claimed_;
+}
+
+std::uint64_t WorkQueue::Unchecked() const
+{
+    const std::lock_guard lock(lock_);
+    return unchecked_;
+}
+
+bool WorkQueue::SourceEnded() const
+{
+    const std::lock_guard lock(lock_);
+    return sourceEnded_;
+}
+
+bool WorkQueue::OutOfMemory() const
+{
+    const std::lock_guard lock(lock_);
+    return outOfMemory_;
+}
+
+}  // namespace kcheck

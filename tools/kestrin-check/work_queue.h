@@ -1,0 +1,86 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
+// WorkQueue: the paths of a run handed out to the threads that check them,
+// in the order of the report, and their reports taken back in that order,
+// however the checks overtake one another. The source of the paths (the
+// search, which lists a folder when its turn comes, or a list made before)
+// is asked by whichever thread claims next. At most so many paths, holding at
+// most so many bytes of path, are out between their claim and their report,
+// so that memory does not grow with the size of a tree.
+#pragma once
+
+#include "collect.h"
+#include "report.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kcheck {
+
+class WorkQueue {
+public:
+    // The next path in order; false once there is none. It may throw std::bad_alloc.
+    using Source = std::function<bool(Entry&)>;
+    static constexpr std::size_t MOST_OUT = 1024;
+    static constexpr std::size_t MOST_BYTES_OUT = 4 * 1024 * 1024;
+
+    explicit WorkQueue(Source source) : source_(std::move(source)), slots_(MOST_OUT) {}
+
+    // Claims up to most paths in order, waiting for room, and gives the first
+    // one's number. False once none is left, claims stopped or the source ran
+    // out of memory.
+    bool Claim(std::size_t most, std::vector<Entry>& entries, std::uint64_t& first);
+    // The reports of claimed paths from first on, in order; those claimed
+    // after the last report were not checked and are left out of the report.
+    void Done(std::uint64_t first, std::size_t claimed, std::vector<Report>& reports);
+    // Waits until the path of that number, claimed before, is done.
+    void WaitDone(std::uint64_t number);
+    // The reports ready in order, waiting for the next one. False at the end,
+    // once every path claimed was taken and no more can be. With growing set,
+    // the wait also ends (with no report) when every thread started has a
+    // claim under way and the source may hold more.
+    bool Take(std::vector<Report>& reports, bool growing);
+    // Another thread takes part; it counts as busy once it has claimed.
+    void AddWorker();
+    // No path is handed out any more; Take ends once every claim is done.
+    void StopClaims();
+    // A thread ran out of memory: every wait ends, and the run with it.
+    void StopForMemory();
+
+    std::uint64_t Claimed() const;
+    // How many paths were claimed and left unchecked after a stop.
+    std::uint64_t Unchecked() const;
+    bool SourceEnded() const;
+    bool OutOfMemory() const;
+
+private:
+    struct Slot {
+        std::optional<Report> report;  // none: not checked
+        std::size_t bytes = 0;         // of its path
+        bool done = false;
+    };
+    Slot& At(std::uint64_t number) { return slots_[number % slots_.size()]; }
+    bool HasRoom() const;
+
+    Source source_;
+    mutable std::mutex lock_;
+    std::condition_variable room_;   // a claim waits for it
+    std::condition_variable ready_;  // the report and WaitDone wait for a report
+    std::vector<Slot> slots_;
+    std::uint64_t claimed_ = 0;
+    std::uint64_t taken_ = 0;
+    std::uint64_t unchecked_ = 0;
+    std::size_t bytesOut_ = 0;
+    unsigned workers_ = 0;      // threads that take part
+    unsigned claimers_ = 0;     // of them, those that have claimed at least once
+    bool grow_ = false;         // every worker has claimed and the source went on
+    bool sourceEnded_ = false;
+    bool claimsStopped_ = false;
+    bool outOfMemory_ = false;
+};
+
+}  // namespace kcheck
