@@ -9,6 +9,8 @@
 #include "pending_file.h"
 
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace checktest {
 namespace {
@@ -18,20 +20,25 @@ using testutil::Sys;
 
 const platform::FileCalls& Real() { return platform::RealFileCalls(); }
 
-int g_tempFd = -1;  // the copy, made without a name
+// The copies made without a name, by every thread that copies.
+std::mutex g_copiesLock;
+std::set<int> g_copies;
 
 int OpenAtNotingCopy(int folder, const char* path, int flags, mode_t mode)
 {
     const int fd = Real().openat(folder, path, flags, mode);
-    if ((flags & O_TMPFILE) == O_TMPFILE)
-        g_tempFd = fd;
+    if ((flags & O_TMPFILE) == O_TMPFILE && fd >= 0) {
+        const std::lock_guard lock(g_copiesLock);
+        g_copies.insert(fd);
+    }
     return fd;
 }
 
 ssize_t ReadFlippingCopy(int fd, void* buffer, size_t count, off_t offset)
 {
     const ssize_t n = Real().pread(fd, buffer, count, offset);
-    if (fd == g_tempFd && offset == 0 && n > 100)
+    const std::lock_guard lock(g_copiesLock);
+    if (g_copies.contains(fd) && offset == 0 && n > 100)
         static_cast<BYTE*>(buffer)[100] ^= 0xFF;
     return n;
 }
@@ -99,7 +106,7 @@ TEST_P(FailedCopy, LeavesNoFileAndTheReplacedFileAsItWas)
     {
         FaultyCalls faulty;
         GetParam().plan(faulty);
-        g_tempFd = -1;
+        g_copies.clear();
         run = RunHere({"-o", out.Path(), "--force", in / "new.xdf", in / "old.xdf"});
     }
     const std::vector<std::string> lines = Lines(run.out);
