@@ -37,7 +37,7 @@ std::function<void(const std::function<void()>&)> Injected(Sys sys, int nth, int
     return [=](const std::function<void()>& save) {
         FaultyCalls calls;
         calls.Fail(sys, nth, error);
-        calls.Limit(Sys::write, limit);
+        calls.Limit(Sys::pwrite, limit);
         save();
     };
 }
@@ -66,8 +66,8 @@ TEST_P(FailingSave, LeavesTheTargetAsItWasAndNoTemporaryFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailingSave,
-    testing::Values(SaveFailure{"disk_full_part_way", Injected(Sys::write, 3, ENOSPC, 16384)},
-                    SaveFailure{"write_io_error", Injected(Sys::write, 1, EIO)},
+    testing::Values(SaveFailure{"disk_full_part_way", Injected(Sys::pwrite, 3, ENOSPC, 16384)},
+                    SaveFailure{"write_io_error", Injected(Sys::pwrite, 1, EIO)},
                     SaveFailure{"flush_io_error", Injected(Sys::fsync, 1, EIO)},
                     SaveFailure{"rename_no_space", Injected(Sys::renameat2, 1, ENOSPC)},
                     SaveFailure{"rename_folder_gone", Injected(Sys::renameat2, 1, ENOENT)},

@@ -151,8 +151,10 @@ void Checker::Read(Report& report, std::string_view relative, bool standardInput
     const bool copies = outputs_ != nullptr;
     // Taken before the header is read: a change after it shows when the copy is done.
     struct stat status {};
-    if (copies && platform::g_fileCalls->fstat(file_.GetHandle(), &status) != 0)
-        throw CFileException(CFileException::OsErrorToCause(errno), errno, file_.GetFilePath());
+    if (copies && platform::g_fileCalls->fstat(file_.GetHandle(), &status) != 0) {
+        report.failure = Failure{FailureKind::Read, errno};
+        return;
+    }
     image_.Reset();
     ReadBootSectors(image_, options_.format, report);
     bool repairable = false;
@@ -174,7 +176,7 @@ void Checker::Read(Report& report, std::string_view relative, bool standardInput
     if (!repairable || standardInput)
         return;
     if (*report.size > CXdfFile::MAX_IMAGE_LENGTH) {
-        report.failure = Failure{FailureKind::TooLarge};
+        report.failure = Failure{FailureKind::TooLarge, 0, std::to_string(CXdfFile::MAX_IMAGE_LENGTH)};
         return;
     }
     RepairJob job;

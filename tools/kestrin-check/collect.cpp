@@ -80,15 +80,15 @@ bool IsFolder(const CFolder& folder, dev_t device, ino_t inode, int& error)
 // the folder being searched, never one for every level: on the way back up
 // the parent is reached again through "..", checked against the identity it
 // had, or else from the folder given, name by name.
-class Collector::CSearch {
+class Collector::Search {
 public:
-    CSearch(const std::string& root, std::size_t index, const CheckOptions& options, std::vector<char>& buffer, const std::optional<FolderIdentity>& outputFolder);
+    Search(const std::string& root, std::size_t index, const CheckOptions& options, std::vector<char>& buffer, const std::optional<FolderIdentity>& outputFolder);
 
-    bool HasHead() const { return m_head.has_value(); }
-    const std::string& Head() const { return m_head->path; }
-    std::size_t Index() const { return m_nIndex; }
+    bool HasHead() const { return head_.has_value(); }
+    const std::string& Head() const { return head_->path; }
+    std::size_t Index() const { return index_; }
     // Hands out the next path and finds the one after it.
-    void Take(Entry& entry);
+    void Next(Entry& entry);
 
 private:
     struct Item {
@@ -100,7 +100,7 @@ private:
         std::string names;
         std::vector<Item> items;
         std::size_t next = 0;
-        std::size_t pathLength = 0;  // of m_path down to this folder and its slash
+        std::size_t pathLength = 0;  // of path_ down to this folder and its slash
         std::string name;            // in its parent
         std::uint32_t itemAt = 0;    // the name's place in the parent's names, for its Descend
         dev_t device = 0;
@@ -115,27 +115,27 @@ private:
     void Descend(Level& level, const Item& item, std::string_view name);
     void Ascend();
     std::shared_ptr<CFolder> ReachFromRoot(int& error) const;
-    void Fail(std::string path, int error) { m_head = Entry{std::move(path), 0, Failure{FailureKind::Search, error}, {}, false}; }
+    void Fail(std::string path, int error) { head_ = Entry{std::move(path), 0, Failure{FailureKind::Search, error}, {}, false}; }
 
-    const CheckOptions& m_options;
-    std::vector<char>& m_buffer;
-    const std::optional<FolderIdentity>& m_outputFolder;
-    std::string m_root;
-    std::size_t m_nIndex;
-    std::string m_path;  // the folder being searched, with a slash at its end
-    std::size_t m_relativeAt;
-    std::vector<std::unique_ptr<Level>> m_levels;  // from the folder given down
-    std::optional<Entry> m_head;
+    const CheckOptions& options_;
+    std::vector<char>& buffer_;
+    const std::optional<FolderIdentity>& outputFolder_;
+    std::string root_;
+    std::size_t index_;
+    std::string path_;  // the folder being searched, with a slash at its end
+    std::size_t relativeAt_;
+    std::vector<std::unique_ptr<Level>> levels_;  // from the folder given down
+    std::optional<Entry> head_;
 };
 
-Collector::CSearch::CSearch(const std::string& root, std::size_t index, const CheckOptions& options,
+Collector::Search::Search(const std::string& root, std::size_t index, const CheckOptions& options,
                              std::vector<char>& buffer,
                              const std::optional<FolderIdentity>& outputFolder)
-    : m_options(options), m_buffer(buffer), m_outputFolder(outputFolder),
-      m_root(root), m_nIndex(index)
+    : options_(options), buffer_(buffer), outputFolder_(outputFolder),
+      root_(root), index_(index)
 {
-    m_path = root.back() == '/' ? root : root + '/';
-    m_relativeAt = m_path.size();
+    path_ = root.back() == '/' ? root : root + '/';
+    relativeAt_ = path_.size();
     int error = 0;
     std::shared_ptr<CFolder> folder = OpenFolder(root.c_str(), error);
     struct stat info {};
@@ -146,24 +146,24 @@ Collector::CSearch::CSearch(const std::string& root, std::size_t index, const Ch
         return;
     }
     auto level = std::make_unique<Level>();
-    level->pathLength = m_path.size();
+    level->pathLength = path_.size();
     level->device = info.st_dev;
     level->inode = info.st_ino;
     if (const int listed = List(*level, *folder); listed != 0)
         Fail(root, listed);  // what was listed before is still searched
     level->folder = std::move(folder);
-    m_levels.push_back(std::move(level));
-    if (!m_head)
+    levels_.push_back(std::move(level));
+    if (!head_)
         Advance();
 }
 
-void Collector::CSearch::Take(Entry& entry)
+void Collector::Search::Next(Entry& entry)
 {
-    entry = std::move(*m_head);
+    entry = std::move(*head_);
     Advance();
 }
 
-int Collector::CSearch::List(Level& level, const CFolder& folder)
+int Collector::Search::List(Level& level, const CFolder& folder)
 {
     const auto add = [&](std::string_view name, ItemKind kind) {
         const auto at = std::uint32_t(level.names.size());
@@ -171,7 +171,7 @@ int Collector::CSearch::List(Level& level, const CFolder& folder)
         level.names += '\0';
         level.items.push_back({at, std::uint32_t(name.size()), kind});
     };
-    const int error = folder.List(m_buffer, [&](std::string_view name, CFolder::Kind kind) {
+    const int error = folder.List(buffer_, [&](std::string_view name, CFolder::Kind kind) {
         // name ends in a NUL in the buffer, so it can be asked about as it is.
         if (kind == CFolder::Kind::Unknown)
             kind = folder.KindOf(name.data(), false);
@@ -180,7 +180,7 @@ int Collector::CSearch::List(Level& level, const CFolder& folder)
             level.items.push_back({level.items.back().at, level.items.back().length, ItemKind::Descend});
         } else if (kind == CFolder::Kind::Regular || kind == CFolder::Kind::Link) {
             // The temporary files of interrupted copies and saves are no images.
-            if ((!m_options.all && !IsImageName(name)) || platform::IsTemporaryName(name))
+            if ((!options_.all && !IsImageName(name)) || platform::IsTemporaryName(name))
                 return;
             if (kind == CFolder::Kind::Regular)
                 add(name, ItemKind::File);
@@ -196,11 +196,11 @@ int Collector::CSearch::List(Level& level, const CFolder& folder)
     return error;
 }
 
-void Collector::CSearch::Advance()
+void Collector::Search::Advance()
 {
-    m_head.reset();
-    while (!m_head && !m_levels.empty()) {
-        Level& level = *m_levels.back();
+    head_.reset();
+    while (!head_ && !levels_.empty()) {
+        Level& level = *levels_.back();
         if (level.next == level.items.size()) {
             Ascend();
             continue;
@@ -210,9 +210,9 @@ void Collector::CSearch::Advance()
         switch (item.kind) {
         case ItemKind::File:
         case ItemKind::LinkedFile:
-            m_head = Entry{{}, m_relativeAt, {}, level.folder, item.kind == ItemKind::File};
-            m_head->path.reserve(m_path.size() + name.size());
-            m_head->path.append(m_path).append(name);
+            head_ = Entry{{}, relativeAt_, {}, level.folder, item.kind == ItemKind::File};
+            head_->path.reserve(path_.size() + name.size());
+            head_->path.append(path_).append(name);
             break;
         case ItemKind::Probe: Probe(level, item, name); break;
         case ItemKind::Descend: Descend(level, item, name); break;
@@ -220,7 +220,7 @@ void Collector::CSearch::Advance()
     }
 }
 
-void Collector::CSearch::Probe(Level& level, const Item& item, std::string_view name)
+void Collector::Search::Probe(Level& level, const Item& item, std::string_view name)
 {
     int error = 0;
     std::shared_ptr<CFolder> folder = OpenFolderIn(*level.folder, name.data(), error);
@@ -228,16 +228,16 @@ void Collector::CSearch::Probe(Level& level, const Item& item, std::string_view 
     if (folder)
         error = folder->Stat(info);
     if (error != 0) {
-        Fail(m_path + std::string(name), error);  // its Descend finds nothing probed and passes
+        Fail(path_ + std::string(name), error);  // its Descend finds nothing probed and passes
         return;
     }
     // The copies of an earlier run into a folder below are not inputs of this one.
-    if (m_outputFolder && m_outputFolder->device == info.st_dev && m_outputFolder->inode == info.st_ino)
+    if (outputFolder_ && outputFolder_->device == info.st_dev && outputFolder_->inode == info.st_ino)
         return;
     // A share may show a link to a folder above as a folder: searched again, it would never end.
-    for (const std::unique_ptr<Level>& above : m_levels) {
+    for (const std::unique_ptr<Level>& above : levels_) {
         if (above->device == info.st_dev && above->inode == info.st_ino) {
-            m_head = Entry{m_path + std::string(name), 0, Failure{FailureKind::FolderCycle}, {}, false};
+            head_ = Entry{path_ + std::string(name), 0, Failure{FailureKind::FolderCycle}, {}, false};
             return;  // its Descend finds nothing probed and passes
         }
     }
@@ -247,7 +247,7 @@ void Collector::CSearch::Probe(Level& level, const Item& item, std::string_view 
     below->device = info.st_dev;
     below->inode = info.st_ino;
     if (const int listed = List(*below, *folder); listed != 0)
-        Fail(m_path + std::string(name), listed);
+        Fail(path_ + std::string(name), listed);
     // Its descriptor is kept only when its search comes next; otherwise other
     // folders may be probed meanwhile, and it is opened again then.
     const bool next = level.next < level.items.size() && level.items[level.next].kind == ItemKind::Descend &&
@@ -257,7 +257,7 @@ void Collector::CSearch::Probe(Level& level, const Item& item, std::string_view 
     level.probed.push_back(std::move(below));
 }
 
-void Collector::CSearch::Descend(Level& level, const Item& item, std::string_view name)
+void Collector::Search::Descend(Level& level, const Item& item, std::string_view name)
 {
     const auto probed = std::find_if(level.probed.begin(), level.probed.end(),
                                      [&](const std::unique_ptr<Level>& p) { return p->itemAt == item.at; });
@@ -271,38 +271,38 @@ void Collector::CSearch::Descend(Level& level, const Item& item, std::string_vie
         if (below->folder && !IsFolder(*below->folder, below->device, below->inode, error))
             below->folder.reset();
         if (!below->folder) {
-            Fail(m_path + std::string(name), error);
+            Fail(path_ + std::string(name), error);
             return;
         }
     }
-    m_path += name;
-    m_path += '/';
-    below->pathLength = m_path.size();
+    path_ += name;
+    path_ += '/';
+    below->pathLength = path_.size();
     // Paths in flight keep the folder open as long as they need it.
     level.folder.reset();
-    m_levels.push_back(std::move(below));
+    levels_.push_back(std::move(below));
 }
 
-void Collector::CSearch::Ascend()
+void Collector::Search::Ascend()
 {
-    std::shared_ptr<CFolder> from = std::move(m_levels.back()->folder);
-    m_levels.pop_back();
+    std::shared_ptr<CFolder> from = std::move(levels_.back()->folder);
+    levels_.pop_back();
     int steps = 1;
-    while (!m_levels.empty() && m_levels.back()->next == m_levels.back()->items.size()) {
-        m_levels.pop_back();
+    while (!levels_.empty() && levels_.back()->next == levels_.back()->items.size()) {
+        levels_.pop_back();
         ++steps;
     }
-    if (m_levels.empty())
+    if (levels_.empty())
         return;
-    Level& level = *m_levels.back();
-    m_path.resize(level.pathLength);
+    Level& level = *levels_.back();
+    path_.resize(level.pathLength);
     int error = 0;
     std::shared_ptr<CFolder> folder = from ? OpenFolderAbove(*from, steps, error) : nullptr;
     if (!folder || !IsFolder(*folder, level.device, level.inode, error))
         folder = ReachFromRoot(error);
     if (!folder) {
         // What is left of this folder cannot be reached.
-        Fail(m_levels.size() == 1 ? m_root : m_path.substr(0, m_path.size() - 1), error);
+        Fail(levels_.size() == 1 ? root_ : path_.substr(0, path_.size() - 1), error);
         level.items.clear();
         level.next = 0;
         level.probed.clear();
@@ -314,28 +314,28 @@ void Collector::CSearch::Ascend()
 // The folder being searched, reached from the folder given by the names on
 // the way down, when "..", which needs the right to search the folder below,
 // did not lead back to it.
-std::shared_ptr<CFolder> Collector::CSearch::ReachFromRoot(int& error) const
+std::shared_ptr<CFolder> Collector::Search::ReachFromRoot(int& error) const
 {
-    std::shared_ptr<CFolder> folder = OpenFolder(m_root.c_str(), error);
-    for (std::size_t i = 0; folder && i < m_levels.size(); ++i) {
+    std::shared_ptr<CFolder> folder = OpenFolder(root_.c_str(), error);
+    for (std::size_t i = 0; folder && i < levels_.size(); ++i) {
         if (i > 0)
-            folder = OpenFolderIn(*folder, m_levels[i]->name.c_str(), error);
-        if (folder && !IsFolder(*folder, m_levels[i]->device, m_levels[i]->inode, error))
+            folder = OpenFolderIn(*folder, levels_[i]->name.c_str(), error);
+        if (folder && !IsFolder(*folder, levels_[i]->device, levels_[i]->inode, error))
             folder.reset();
     }
     return folder;
 }
 
-Collector::Collector(const std::vector<std::string>& paths, const CheckOptions& options) : m_options(options)
+Collector::Collector(const std::vector<std::string>& paths, const CheckOptions& options) : options_(options)
 {
     CFolder output;
     struct stat info {};
     if (options.recursive && !options.outputDir.empty() && output.Open(options.outputDir.c_str()) == 0 &&
         output.Stat(info) == 0)
-        m_outputFolder = FolderIdentity{info.st_dev, info.st_ino};
+        outputFolder_ = FolderIdentity{info.st_dev, info.st_ino};
     for (std::size_t i = 0; i < paths.size(); ++i)
-        m_args.push_back({&paths[i], i});
-    std::stable_sort(m_args.begin(), m_args.end(), [](const Arg& a, const Arg& b) { return *a.path < *b.path; });
+        args_.push_back({&paths[i], i});
+    std::stable_sort(args_.begin(), args_.end(), [](const Arg& a, const Arg& b) { return *a.path < *b.path; });
 }
 
 Collector::~Collector() = default;
@@ -343,39 +343,39 @@ Collector::~Collector() = default;
 bool Collector::Next(Entry& entry)
 {
     // Only paths of different arguments can meet.
-    if (m_args.size() == 1)
-        return TakeNext(entry);
-    while (TakeNext(entry)) {
-        if (m_bAny && entry.path == m_last)
+    if (args_.size() == 1)
+        return FindNext(entry);
+    while (FindNext(entry)) {
+        if (any_ && entry.path == last_)
             continue;
-        m_last = entry.path;
-        m_bAny = true;
+        last_ = entry.path;
+        any_ = true;
         return true;
     }
     return false;
 }
 
-bool Collector::StartsBefore(const Arg& arg, const CSearch& search) const
+bool Collector::StartsBefore(const Arg& arg, const Search& search) const
 {
     const int order = arg.path->compare(search.Head());
     return order < 0 || (order == 0 && arg.index < search.Index());
 }
 
-bool Collector::TakeNext(Entry& entry)
+bool Collector::FindNext(Entry& entry)
 {
     for (;;) {
-        const bool argLeft = m_nextArg < m_args.size();
-        if (!argLeft && m_searches.empty())
+        const bool argLeft = nextArg_ < args_.size();
+        if (!argLeft && searches_.empty())
             return false;
         // A folder given is started once its path is next: nothing below it sorts before it.
-        if (argLeft && (m_searches.empty() || StartsBefore(m_args[m_nextArg], *m_searches.front()))) {
-            const Arg& arg = m_args[m_nextArg++];
+        if (argLeft && (searches_.empty() || StartsBefore(args_[nextArg_], *searches_.front()))) {
+            const Arg& arg = args_[nextArg_++];
             std::error_code ec;
-            if (m_options.recursive && std::filesystem::is_directory(std::filesystem::path(*arg.path), ec)) {
-                if (m_buffer.empty())
-                    m_buffer.resize(LISTING_BUFFER);
-                auto search = std::make_unique<CSearch>(*arg.path, arg.index, m_options, m_buffer,
-                                                       m_outputFolder);
+            if (options_.recursive && std::filesystem::is_directory(std::filesystem::path(*arg.path), ec)) {
+                if (buffer_.empty())
+                    buffer_.resize(LISTING_BUFFER);
+                auto search = std::make_unique<Search>(*arg.path, arg.index, options_, buffer_,
+                                                       outputFolder_);
                 if (search->HasHead())
                     PushSearch(std::move(search));
                 continue;
@@ -384,8 +384,8 @@ bool Collector::TakeNext(Entry& entry)
             entry = Entry{*arg.path, NameAt(*arg.path), {}, {}, false};
             return true;
         }
-        std::unique_ptr<CSearch> search = PopSearch();
-        search->Take(entry);
+        std::unique_ptr<Search> search = PopSearch();
+        search->Next(entry);
         if (search->HasHead())
             PushSearch(std::move(search));
         return true;
@@ -402,17 +402,17 @@ bool After(const std::unique_ptr<Search>& a, const std::unique_ptr<Search>& b)
 }
 }  // namespace
 
-void Collector::PushSearch(std::unique_ptr<CSearch> search)
+void Collector::PushSearch(std::unique_ptr<Search> search)
 {
-    m_searches.push_back(std::move(search));
-    std::push_heap(m_searches.begin(), m_searches.end(), After<CSearch>);
+    searches_.push_back(std::move(search));
+    std::push_heap(searches_.begin(), searches_.end(), After<Search>);
 }
 
-std::unique_ptr<Collector::CSearch> Collector::PopSearch()
+std::unique_ptr<Collector::Search> Collector::PopSearch()
 {
-    std::pop_heap(m_searches.begin(), m_searches.end(), After<CSearch>);
-    std::unique_ptr<CSearch> search = std::move(m_searches.back());
-    m_searches.pop_back();
+    std::pop_heap(searches_.begin(), searches_.end(), After<Search>);
+    std::unique_ptr<Search> search = std::move(searches_.back());
+    searches_.pop_back();
     return search;
 }
 

@@ -46,7 +46,7 @@ public:
     bool Next(Entry& entry);
 
 private:
-    class CSearch;
+    class Search;
     struct FolderIdentity {
         dev_t device;
         ino_t inode;
@@ -56,19 +56,19 @@ private:
         std::size_t index;  // on the command line: of two equal paths, the first given wins
     };
 
-    bool TakeNext(Entry& entry);
-    bool StartsBefore(const Arg& arg, const CSearch& search) const;
-    void PushSearch(std::unique_ptr<CSearch> search);
-    std::unique_ptr<CSearch> PopSearch();
+    bool FindNext(Entry& entry);
+    bool StartsBefore(const Arg& arg, const Search& search) const;
+    void PushSearch(std::unique_ptr<Search> search);
+    std::unique_ptr<Search> PopSearch();
 
-    CheckOptions m_options;
-    std::vector<Arg> m_args;  // sorted, not yet started
-    std::size_t m_nextArg = 0;
-    std::vector<std::unique_ptr<CSearch>> m_searches;  // started, a heap by their next path
-    std::vector<char> m_buffer;                         // for reading listings, shared by every search
-    std::optional<FolderIdentity> m_outputFolder;  // left out of every search, where it exists
-    std::string m_last;                                 // the path given last, so that none is given twice
-    bool m_bAny = false;
+    CheckOptions options_;
+    std::vector<Arg> args_;  // sorted, not yet started
+    std::size_t nextArg_ = 0;
+    std::vector<std::unique_ptr<Search>> searches_;  // started, a heap by their next path
+    std::vector<char> buffer_;                         // for reading listings, shared by every search
+    std::optional<FolderIdentity> outputFolder_;  // left out of every search, where it exists
+    std::string last_;                                 // the path given last, so that none is given twice
+    bool any_ = false;
 };
 
 }  // namespace kcheck

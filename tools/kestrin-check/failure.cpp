@@ -2,9 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "failure.h"
 
-#include "xdf_file.h"
-
-
 namespace kcheck {
 
 std::string_view KindToken(FailureKind kind)
@@ -54,7 +51,7 @@ std::string Sentence(const Failure& failure, Language language)
     case FailureKind::Read:
         return failure.osError != 0 ? Fill(Tr("cannot read: %s", language), {reason}) : Tr("could not read the whole image", language);
     case FailureKind::TooLarge:
-        return Fill(Tr("over %s bytes: too large to load and repair", language), {std::to_string(CXdfFile::MAX_IMAGE_LENGTH)});
+        return Fill(Tr("over %s bytes: too large to load and repair", language), {subject});
     case FailureKind::NoMemory: return Tr("not enough memory for the repaired copy", language);
     case FailureKind::Changed: return Tr("the image changed while it was copied; not written", language);
     case FailureKind::OutputExists: return Fill(Tr("output %s exists; give --force to replace it", language), {subject});

@@ -49,7 +49,7 @@ struct Failure {
 
     FailureKind kind;
     int osError;          // errno; 0 when the system gave no reason
-    std::string subject;  // the output or folder concerned, or what is wrong with a container
+    std::string subject;  // the output or folder concerned, what is wrong with a container, or the size limit passed
     std::string leftBehind;  // a temporary file that could not be removed after the failure
     int leftError = 0;
 };

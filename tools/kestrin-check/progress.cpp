@@ -12,7 +12,7 @@ constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(200);
 }
 
 Progress::Progress(std::ostream& stream, bool shown, std::size_t total, Clock::duration after)
-    : m_stream(stream), m_bShown(shown), m_nTotal(total), m_tStart(Clock::now()), m_tAfter(after)
+    : stream_(stream), shown_(shown), total_(total), start_(Clock::now()), after_(after)
 {
 }
 
@@ -20,23 +20,23 @@ Progress::~Progress() { Hide(); }
 
 void Progress::Step(std::size_t done)
 {
-    if (!m_bShown)
+    if (!shown_)
         return;
     const Clock::time_point now = Clock::now();
-    if (now - m_tStart < m_tAfter || (m_bDrawn && now - m_tDrawn < REDRAW_INTERVAL))
+    if (now - start_ < after_ || (drawn_ && now - drawnAt_ < REDRAW_INTERVAL))
         return;
-    m_stream << "\r\033[Kkestrin-check: " << done << " of " << m_nTotal << (m_bFinal ? " paths" : " paths found so far")
+    stream_ << "\r\033[Kkestrin-check: " << done << " of " << total_ << (final_ ? " paths" : " paths found so far")
              << std::flush;
-    m_bDrawn = true;
-    m_tDrawn = now;
+    drawn_ = true;
+    drawnAt_ = now;
 }
 
 void Progress::Hide()
 {
-    if (!m_bDrawn)
+    if (!drawn_)
         return;
-    m_stream << "\r\033[K" << std::flush;
-    m_bDrawn = false;
+    stream_ << "\r\033[K" << std::flush;
+    drawn_ = false;
 }
 
 bool ProgressFits(bool terminal, const char* term)

@@ -26,21 +26,21 @@ public:
     // The paths known so far; until final the search for more goes on.
     void SetTotal(std::size_t total, bool final)
     {
-        m_nTotal = total;
-        m_bFinal = final;
+        total_ = total;
+        final_ = final;
     }
     // Erases the line, so that other output can be written on the terminal.
     void Hide();
 
 private:
-    std::ostream& m_stream;
-    bool m_bShown;
-    std::size_t m_nTotal;
-    Clock::time_point m_tStart;
-    Clock::time_point m_tDrawn;
-    Clock::duration m_tAfter;
-    bool m_bDrawn = false;
-    bool m_bFinal = true;
+    std::ostream& stream_;
+    bool shown_;
+    std::size_t total_;
+    Clock::time_point start_;
+    Clock::time_point drawnAt_;
+    Clock::duration after_;
+    bool drawn_ = false;
+    bool final_ = true;
 };
 
 // Whether a progress line can be drawn on a stream: a terminal that moves the
