@@ -31,7 +31,7 @@ public:
 private:
     [[noreturn]] void Throw(const platform::WriteFault& fault) const;
 
-    CFolder m_folder;  // the target's folder, held for every step
+    platform::Folder m_folder;  // the target's folder, held for every step
     platform::SafeWriter m_writer;
     off_t m_nWritten = 0;
 };

@@ -48,11 +48,11 @@ int ReadSome(int fd, std::span<char> buffer, std::size_t& got)
     }
 }
 
-DescriptorWriter::DescriptorWriter(int fd) : m_fd(fd), m_buffer(WRITE_BUFFER)
+DescriptorWriter::DescriptorWriter(int fd) : fd_(fd), buffer_(WRITE_BUFFER)
 {
     struct stat info {};
-    m_mayWait = ::fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::isatty(fd) == 1;
-    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    mayWait_ = ::fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::isatty(fd) == 1;
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
 DescriptorWriter::~DescriptorWriter() { Drain(); }
@@ -78,7 +78,7 @@ std::streamsize DescriptorWriter::xsputn(const char* bytes, std::streamsize coun
     }
     if (!Drain())
         return 0;
-    if (size < m_buffer.size()) {
+    if (size < buffer_.size()) {
         std::memcpy(pptr(), bytes, size);
         pbump(int(size));
         return count;
@@ -91,28 +91,28 @@ int DescriptorWriter::sync() { return Drain() ? 0 : -1; }
 bool DescriptorWriter::Drain()
 {
     const bool sent = Send(pbase(), std::size_t(pptr() - pbase()));
-    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
     return sent;
 }
 
 bool DescriptorWriter::Send(const char* bytes, std::size_t count)
 {
-    while (count > 0 && m_error == 0) {
-        if (m_mayWait && !WaitUntilWritable())
+    while (count > 0 && error_ == 0) {
+        if (mayWait_ && !WaitUntilWritable())
             break;
         // Writable means room for PIPE_BUF bytes at least: a write of no more never waits.
-        const ssize_t n = ::write(m_fd, bytes, m_mayWait ? std::min(count, std::size_t(PIPE_BUF)) : count);
+        const ssize_t n = ::write(fd_, bytes, mayWait_ ? std::min(count, std::size_t(PIPE_BUF)) : count);
         if (n > 0) {
             bytes += n;
             count -= std::size_t(n);
         } else if (n == 0) {
-            m_error = EIO;
+            error_ = EIO;
         } else if (errno != EINTR && errno != EAGAIN) {
-            m_error = errno;
+            error_ = errno;
         }
     }
-    errno = m_error;  // for a caller that asks the reason as after a failed write
-    return m_error == 0;
+    errno = error_;  // for a caller that asks the reason as after a failed write
+    return error_ == 0;
 }
 
 bool DescriptorWriter::WaitUntilWritable()
@@ -121,18 +121,18 @@ bool DescriptorWriter::WaitUntilWritable()
         int slice = SLICE_MS;
         if (StopRequested() != 0) {
             const auto now = std::chrono::steady_clock::now();
-            if (!m_stopSeen) {
-                m_stopSeen = true;
-                m_giveUpAt = now + WRITE_AFTER_STOP;
+            if (!stopSeen_) {
+                stopSeen_ = true;
+                giveUpAt_ = now + WRITE_AFTER_STOP;
             }
-            if (now >= m_giveUpAt) {
-                m_error = EINTR;
+            if (now >= giveUpAt_) {
+                error_ = EINTR;
                 return false;
             }
             slice = int(std::min<long long>(
-                SLICE_MS, std::chrono::duration_cast<std::chrono::milliseconds>(m_giveUpAt - now).count() + 1));
+                SLICE_MS, std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt_ - now).count() + 1));
         }
-        if (Ready(m_fd, POLLOUT, slice))
+        if (Ready(fd_, POLLOUT, slice))
             return true;
     }
 }

@@ -33,7 +33,7 @@ public:
     DescriptorWriter(const DescriptorWriter&) = delete;
     DescriptorWriter& operator=(const DescriptorWriter&) = delete;
 
-    int Error() const { return m_error; }
+    int Error() const { return error_; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -45,12 +45,12 @@ private:
     bool Send(const char* bytes, std::size_t count);
     bool WaitUntilWritable();
 
-    int m_fd;
-    bool m_mayWait;  // a pipe, FIFO, socket or terminal: writes go in pieces that never wait
-    int m_error = 0;
-    bool m_stopSeen = false;
-    std::chrono::steady_clock::time_point m_giveUpAt{};
-    std::vector<char> m_buffer;
+    int fd_;
+    bool mayWait_;  // a pipe, FIFO, socket or terminal: writes go in pieces that never wait
+    int error_ = 0;
+    bool stopSeen_ = false;
+    std::chrono::steady_clock::time_point giveUpAt_{};
+    std::vector<char> buffer_;
 };
 
 }  // namespace platform

@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <utility>
 
-using platform::g_fileCalls;
+namespace platform {
 
 namespace {
 
@@ -23,41 +23,41 @@ int ErrorOf(int result) { return result < 0 ? errno : 0; }
 
 }  // namespace
 
-CFolder::CFolder(CFolder&& other) noexcept : m_hFolder(std::exchange(other.m_hFolder, -1)) {}
+Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-CFolder& CFolder::operator=(CFolder&& other) noexcept
+Folder& Folder::operator=(Folder&& other) noexcept
 {
     if (this != &other) {
         Close();
-        m_hFolder = std::exchange(other.m_hFolder, -1);
+        fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
 }
 
-CFolder::~CFolder() { Close(); }
+Folder::~Folder() { Close(); }
 
-void CFolder::Close()
+void Folder::Close()
 {
-    if (m_hFolder >= 0)
-        g_fileCalls->close(m_hFolder);
-    m_hFolder = -1;
+    if (fd_ >= 0)
+        g_fileCalls->close(fd_);
+    fd_ = -1;
 }
 
-int CFolder::Open(const char* path)
+int Folder::Open(const char* path)
 {
     Close();
     const int fd = g_fileCalls->open(path, FOLDER_FLAGS, 0);
     if (fd < 0)
         return errno;
-    m_hFolder = fd;
+    fd_ = fd;
     return 0;
 }
 
-int CFolder::OpenLong(const std::string& path)
+int Folder::OpenLong(const std::string& path)
 {
     if (path.size() < PATH_MAX)
         return Open(path.c_str());
-    CFolder at;
+    Folder at;
     if (const int error = at.Open(path.front() == '/' ? "/" : "."); error != 0)
         return error;
     for (std::size_t begin = 0; begin < path.size();) {
@@ -76,13 +76,13 @@ int CFolder::OpenLong(const std::string& path)
         if (fd < 0)
             return errno;
         at.Close();
-        at.m_hFolder = fd;
+        at.fd_ = fd;
     }
     *this = std::move(at);
     return 0;
 }
 
-int CFolder::OpenChild(const CFolder& parent, const char* name, bool create, bool* created)
+int Folder::OpenChild(const Folder& parent, const char* name, bool create, bool* created)
 {
     Close();
     if (created)
@@ -90,7 +90,7 @@ int CFolder::OpenChild(const CFolder& parent, const char* name, bool create, boo
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int fd = g_fileCalls->openat(parent.Handle(), name, FOLDER_FLAGS | O_NOFOLLOW, 0);
         if (fd >= 0) {
-            m_hFolder = fd;
+            fd_ = fd;
             return 0;
         }
         if (errno != ENOENT || !create)
@@ -106,12 +106,12 @@ int CFolder::OpenChild(const CFolder& parent, const char* name, bool create, boo
     return ENOENT;
 }
 
-int CFolder::OpenParent(const CFolder& child, int levels)
+int Folder::OpenParent(const Folder& child, int levels)
 {
     // "../../.." in pieces that stay well inside the longest path the system takes.
     constexpr int LEVELS_PER_CALL = 1000;
-    CFolder from;
-    const CFolder* at = &child;
+    Folder from;
+    const Folder* at = &child;
     for (int left = levels; left > 0;) {
         const int step = std::min(left, LEVELS_PER_CALL);
         std::string path;
@@ -121,7 +121,7 @@ int CFolder::OpenParent(const CFolder& child, int levels)
         if (fd < 0)
             return errno;
         from.Close();
-        from.m_hFolder = fd;
+        from.fd_ = fd;
         at = &from;
         left -= step;
     }
@@ -129,16 +129,16 @@ int CFolder::OpenParent(const CFolder& child, int levels)
     return 0;
 }
 
-int CFolder::Sync() const { return ErrorOf(g_fileCalls->fsync(m_hFolder)); }
+int Folder::Sync() const { return ErrorOf(g_fileCalls->fsync(fd_)); }
 
-int CFolder::Stat(struct stat& info) const { return ErrorOf(g_fileCalls->fstat(m_hFolder, &info)); }
+int Folder::Stat(struct stat& info) const { return ErrorOf(g_fileCalls->fstat(fd_, &info)); }
 
-int CFolder::StatAt(const char* name, struct stat& info, bool follow) const
+int Folder::StatAt(const char* name, struct stat& info, bool follow) const
 {
-    return ErrorOf(g_fileCalls->fstatat(m_hFolder, name, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW));
+    return ErrorOf(g_fileCalls->fstatat(fd_, name, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW));
 }
 
-CFolder::Kind CFolder::KindOf(const char* name, bool follow) const
+Folder::Kind Folder::KindOf(const char* name, bool follow) const
 {
     struct stat info {};
     if (StatAt(name, info, follow) != 0)
@@ -150,16 +150,16 @@ CFolder::Kind CFolder::KindOf(const char* name, bool follow) const
     return S_ISLNK(info.st_mode) ? Kind::Link : Kind::Other;
 }
 
-long CFolder::ReadEntries(std::vector<char>& buffer) const
+long Folder::ReadEntries(std::vector<char>& buffer) const
 {
     ssize_t got;
     do
-        got = ::getdents64(m_hFolder, buffer.data(), buffer.size());
+        got = ::getdents64(fd_, buffer.data(), buffer.size());
     while (got < 0 && errno == EINTR);
     return long(got);
 }
 
-std::size_t CFolder::Decode(const std::vector<char>& buffer, std::size_t offset, std::string_view& name, Kind& kind)
+std::size_t Folder::Decode(const std::vector<char>& buffer, std::size_t offset, std::string_view& name, Kind& kind)
 {
     const char* entry = buffer.data() + offset;
     unsigned short length = 0;
@@ -177,9 +177,11 @@ std::size_t CFolder::Decode(const std::vector<char>& buffer, std::size_t offset,
     return offset + length;
 }
 
-int CFolder::RemoveEmpty(const char* name) const
+int Folder::RemoveEmpty(const char* name) const
 {
-    if (g_fileCalls->unlinkat(m_hFolder, name, AT_REMOVEDIR) == 0)
+    if (g_fileCalls->unlinkat(fd_, name, AT_REMOVEDIR) == 0)
         return 0;
     return errno == EEXIST ? ENOTEMPTY : errno;
 }
+
+}  // namespace platform

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
-// CFolder: a folder held by its descriptor, so that the names in it are
+// Folder: a folder held by its descriptor, so that the names in it are
 // reached without walking a path again: a folder moved or replaced by a link
 // meanwhile cannot send a file elsewhere, and a folder however deep below
 // another is reached from it. Operations return 0 or the errno of the call
@@ -16,18 +16,20 @@
 #include <sys/stat.h>
 #include <vector>
 
-class CFolder {
+namespace platform {
+
+class Folder {
 public:
     // What a folder's listing says an entry is; Unknown where the file system
     // does not say, so that only those are asked.
     enum class Kind : std::uint8_t { Regular, Folder, Link, Other, Unknown };
 
-    CFolder() = default;
-    CFolder(const CFolder&) = delete;
-    CFolder& operator=(const CFolder&) = delete;
-    CFolder(CFolder&& other) noexcept;
-    CFolder& operator=(CFolder&& other) noexcept;
-    ~CFolder();
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    ~Folder();
 
     // The folder at path, following links as any path does.
     int Open(const char* path);
@@ -37,10 +39,10 @@ public:
     // The folder called name in parent, never through a link (ELOOP for a
     // link, ENOTDIR for anything else that is not a folder). With create, a
     // missing one is made first; created then tells whether this call made it.
-    int OpenChild(const CFolder& parent, const char* name, bool create, bool* created = nullptr);
+    int OpenChild(const Folder& parent, const char* name, bool create, bool* created = nullptr);
     // The folder levels above child, reached through "..". The caller
     // compares its identity with the one it remembers.
-    int OpenParent(const CFolder& child, int levels);
+    int OpenParent(const Folder& child, int levels);
     // Makes the names changed in it durable.
     int Sync() const;
     int Stat(struct stat& info) const;
@@ -57,8 +59,8 @@ public:
     template <class Sink>
     int List(std::vector<char>& buffer, Sink&& sink) const;
 
-    int Handle() const { return m_hFolder; }
-    bool IsOpen() const { return m_hFolder >= 0; }
+    int Handle() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
     void Close();
 
 private:
@@ -67,11 +69,11 @@ private:
     // The entry at offset of buffer: its name, its kind and the offset of the next one.
     static std::size_t Decode(const std::vector<char>& buffer, std::size_t offset, std::string_view& name, Kind& kind);
 
-    int m_hFolder = -1;
+    int fd_ = -1;
 };
 
 template <class Sink>
-int CFolder::List(std::vector<char>& buffer, Sink&& sink) const
+int Folder::List(std::vector<char>& buffer, Sink&& sink) const
 {
     for (;;) {
         const long got = ReadEntries(buffer);
@@ -89,3 +91,4 @@ int CFolder::List(std::vector<char>& buffer, Sink&& sink) const
     }
 }
 
+}  // namespace platform

@@ -10,7 +10,6 @@
 #include <random>
 #include <unistd.h>
 
-using platform::g_fileCalls;
 
 namespace platform {
 
@@ -45,78 +44,76 @@ bool IsTemporaryName(std::string_view name)
     return true;
 }
 
-}  // namespace platform
-
-int CPendingFile::Create(const CFolder& folder, mode_t mode)
+int PendingFile::Create(const Folder& folder, mode_t mode)
 {
     Discard();
-    m_pFolder = &folder;
+    folder_ = &folder;
     // An unnamed file gets its name through /proc; without /proc it must have one from the start.
     if (g_fileCalls->faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0) == 0) {
         const int fd = g_fileCalls->openat(folder.Handle(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (fd >= 0) {
-            m_hFile = fd;
-            m_bUnnamed = true;
+            fd_ = fd;
+            unnamed_ = true;
             return 0;
         }
-        if (!platform::NoUnnamedFiles(errno))
+        if (!NoUnnamedFiles(errno))
             return errno;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = platform::RandomTemporaryName();
+        const std::string name = RandomTemporaryName();
         // Held before it exists, so that no moment passes where a signal would leave it.
-        if (!m_hold.Hold(folder.Handle(), name.c_str()))
+        if (!hold_.Hold(folder.Handle(), name.c_str()))
             return errno;
         const int fd = g_fileCalls->openat(folder.Handle(), name.c_str(),
                                            O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
-            m_hFile = fd;
-            m_strTemp = name;
+            fd_ = fd;
+            temporary_ = name;
             return 0;
         }
         const int error = errno;
-        m_hold.Release();
+        hold_.Release();
         if (error != EEXIST)
             return error;
     }
     return EEXIST;
 }
 
-int CPendingFile::LinkUnnamed(const char* name)
+int PendingFile::LinkUnnamed(const char* name)
 {
-    const std::string self = "/proc/self/fd/" + std::to_string(m_hFile);
-    return g_fileCalls->linkat(AT_FDCWD, self.c_str(), m_pFolder->Handle(), name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return g_fileCalls->linkat(AT_FDCWD, self.c_str(), folder_->Handle(), name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-int CPendingFile::NameTemporarily()
+int PendingFile::NameTemporarily()
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = platform::RandomTemporaryName();
-        if (!m_hold.Hold(m_pFolder->Handle(), name.c_str()))
+        const std::string name = RandomTemporaryName();
+        if (!hold_.Hold(folder_->Handle(), name.c_str()))
             return errno;
         const int error = LinkUnnamed(name.c_str());
         if (error == 0) {
-            m_bUnnamed = false;
-            m_strTemp = name;
+            unnamed_ = false;
+            temporary_ = name;
             return 0;
         }
-        m_hold.Release();
+        hold_.Release();
         if (error != EEXIST)
             return error;
     }
     return EEXIST;
 }
 
-int CPendingFile::Publish(const char* name, bool replace)
+int PendingFile::Publish(const char* name, bool replace)
 {
-    if (m_hFile < 0)
+    if (fd_ < 0)
         return EBADF;
-    if (m_bUnnamed) {
+    if (unnamed_) {
         const int error = LinkUnnamed(name);
         if (error == 0) {
-            m_bUnnamed = false;
+            unnamed_ = false;
             if (const int closed = CloseFile(); closed != 0) {
-                g_fileCalls->unlinkat(m_pFolder->Handle(), name, 0);  // the name was new: as if never given
+                g_fileCalls->unlinkat(folder_->Handle(), name, 0);  // the name was new: as if never given
                 return closed;
             }
             return 0;
@@ -133,33 +130,33 @@ int CPendingFile::Publish(const char* name, bool replace)
     return MoveOnto(name, replace);
 }
 
-int CPendingFile::MoveOnto(const char* name, bool replace)
+int PendingFile::MoveOnto(const char* name, bool replace)
 {
-    const int folder = m_pFolder->Handle();
+    const int folder = folder_->Handle();
     {
-        platform::CStopSignalsBlocked blocked;
-        if (g_fileCalls->renameat2(folder, m_strTemp.c_str(), folder, name, replace ? 0 : RENAME_NOREPLACE) == 0) {
-            m_strTemp.clear();
-            m_hold.Release();
+        StopSignalsBlocked blocked;
+        if (g_fileCalls->renameat2(folder, temporary_.c_str(), folder, name, replace ? 0 : RENAME_NOREPLACE) == 0) {
+            temporary_.clear();
+            hold_.Release();
             return 0;
         }
     }
     const int error = errno;
-    if (replace || !platform::NoSuchOperation(error))
+    if (replace || !NoSuchOperation(error))
         return error;
     // A hard link never replaces a name either.
-    if (g_fileCalls->linkat(folder, m_strTemp.c_str(), folder, name, 0) == 0) {
-        platform::CStopSignalsBlocked blocked;
-        if (g_fileCalls->unlinkat(folder, m_strTemp.c_str(), 0) != 0) {
+    if (g_fileCalls->linkat(folder, temporary_.c_str(), folder, name, 0) == 0) {
+        StopSignalsBlocked blocked;
+        if (g_fileCalls->unlinkat(folder, temporary_.c_str(), 0) != 0) {
             const int left = errno;
             g_fileCalls->unlinkat(folder, name, 0);  // not written, as the caller will say
             return left;
         }
-        m_strTemp.clear();
-        m_hold.Release();
+        temporary_.clear();
+        hold_.Release();
         return 0;
     }
-    if (!platform::NoHardLinks(errno))
+    if (!NoHardLinks(errno))
         return errno;
     return MoveOntoClaimedName(name);
 }
@@ -167,10 +164,10 @@ int CPendingFile::MoveOnto(const char* name, bool replace)
 // Neither a rename that refuses to replace nor hard links: the name is
 // claimed by creating an empty file there, which fails if anything stands
 // there, and the file is renamed over that claim while it is still ours.
-int CPendingFile::MoveOntoClaimedName(const char* name)
+int PendingFile::MoveOntoClaimedName(const char* name)
 {
-    const int folder = m_pFolder->Handle();
-    platform::CTemporaryName claim;
+    const int folder = folder_->Handle();
+    NameRemovedOnStop claim;
     if (!claim.Hold(folder, name))
         return errno;
     const int fd = g_fileCalls->openat(folder, name, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -179,42 +176,44 @@ int CPendingFile::MoveOntoClaimedName(const char* name)
     struct stat mine {};
     const int statError = g_fileCalls->fstat(fd, &mine) == 0 ? 0 : errno;
     g_fileCalls->close(fd);
-    platform::CStopSignalsBlocked blocked;
+    StopSignalsBlocked blocked;
     struct stat now {};
-    if (statError != 0 || m_pFolder->StatAt(name, now) != 0 || now.st_dev != mine.st_dev || now.st_ino != mine.st_ino) {
+    if (statError != 0 || folder_->StatAt(name, now) != 0 || now.st_dev != mine.st_dev || now.st_ino != mine.st_ino) {
         claim.Release();  // what stands there now is not ours
         return statError != 0 ? statError : EEXIST;
     }
-    if (g_fileCalls->renameat2(folder, m_strTemp.c_str(), folder, name, 0) != 0) {
+    if (g_fileCalls->renameat2(folder, temporary_.c_str(), folder, name, 0) != 0) {
         const int error = errno;
         g_fileCalls->unlinkat(folder, name, 0);
         return error;
     }
     claim.Release();
-    m_strTemp.clear();
-    m_hold.Release();
+    temporary_.clear();
+    hold_.Release();
     return 0;
 }
 
-int CPendingFile::CloseFile()
+int PendingFile::CloseFile()
 {
-    if (m_hFile < 0)
+    if (fd_ < 0)
         return 0;
-    const int fd = m_hFile;
-    m_hFile = -1;
+    const int fd = fd_;
+    fd_ = -1;
     return g_fileCalls->close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
-int CPendingFile::Discard()
+int PendingFile::Discard()
 {
-    if (m_hFile >= 0)
-        g_fileCalls->close(m_hFile);
-    m_hFile = -1;
+    if (fd_ >= 0)
+        g_fileCalls->close(fd_);
+    fd_ = -1;
     int error = 0;
-    if (!m_strTemp.empty() && g_fileCalls->unlinkat(m_pFolder->Handle(), m_strTemp.c_str(), 0) != 0 && errno != ENOENT)
+    if (!temporary_.empty() && g_fileCalls->unlinkat(folder_->Handle(), temporary_.c_str(), 0) != 0 && errno != ENOENT)
         error = errno;
-    m_strTemp.clear();
-    m_hold.Release();
-    m_bUnnamed = false;
+    temporary_.clear();
+    hold_.Release();
+    unnamed_ = false;
     return error;
 }
+
+}  // namespace platform

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
-// CPendingFile: a new file in a folder that has no name until it is
+// PendingFile: a new file in a folder that has no name until it is
 // complete. It is made unnamed (O_TMPFILE), so that nothing at all is left if
 // the program ends on the way, even by SIGKILL; where the file system cannot
 // (vfat, some FUSE file systems), under a temporary name that the stop
@@ -24,22 +24,20 @@ inline constexpr std::string_view TEMP_PREFIX = ".kestrin-save-";
 // that was killed or lost its machine before it could remove it.
 bool IsTemporaryName(std::string_view name);
 
-}  // namespace platform
-
-class CPendingFile {
+class PendingFile {
 public:
-    CPendingFile() = default;
-    CPendingFile(const CPendingFile&) = delete;
-    CPendingFile& operator=(const CPendingFile&) = delete;
-    ~CPendingFile() { Discard(); }
+    PendingFile() = default;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile() { Discard(); }
 
     // Creates the file in folder, open for reading and writing, with mode as
     // the umask leaves it. The folder must stay open while this object has
     // the file.
-    int Create(const CFolder& folder, mode_t mode);
-    int Handle() const { return m_hFile; }
+    int Create(const Folder& folder, mode_t mode);
+    int Handle() const { return fd_; }
     // The temporary name it has in its folder, or empty while unnamed.
-    const std::string& TemporaryName() const { return m_strTemp; }
+    const std::string& TemporaryName() const { return temporary_; }
 
     // Closes the file and gives it name in its folder; on a failure it has
     // not taken the name. Without replace, nothing that stands at name is
@@ -58,9 +56,11 @@ private:
     int MoveOnto(const char* name, bool replace);
     int MoveOntoClaimedName(const char* name);
 
-    const CFolder* m_pFolder = nullptr;
-    int m_hFile = -1;
-    bool m_bUnnamed = false;  // made by O_TMPFILE and not linked yet
-    std::string m_strTemp;    // while it has a temporary name
-    platform::CTemporaryName m_hold;
+    const Folder* folder_ = nullptr;
+    int fd_ = -1;
+    bool unnamed_ = false;  // made by O_TMPFILE and not linked yet
+    std::string temporary_;    // while it has a temporary name
+    NameRemovedOnStop hold_;
 };
+
+}  // namespace platform

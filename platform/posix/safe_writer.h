@@ -3,7 +3,7 @@
 // SafeWriter: the one way this program writes a file under a name, for the
 // window's Save and for kestrin-check's repaired copies alike. The new bytes
 // go to a file in the target's folder that has no name until they are
-// complete and on disk (CPendingFile); the file then takes the name in one
+// complete and on disk (PendingFile); the file then takes the name in one
 // step, and the folder's change goes to the disk too. A failure leaves what
 // stood at the name exactly as it was and nothing beside it.
 //
@@ -21,6 +21,8 @@
 //    full disk fails it before the target changes; a failure after that (an
 //    I/O error, the program killed part-way) leaves the target partly written.
 //    Without inPlace those cases fail.
+//  - syncFolder: the folder is flushed once the name is given; without it
+//    the caller flushes it, once for many names, before it relies on them.
 //  - mayReplace: the caller's own look at what stands at the name (a link
 //    followed), asked when the writer opens and again just before the name is
 //    taken.
@@ -60,6 +62,7 @@ public:
         bool replace = true;
         bool fileOnly = false;
         bool inPlace = false;
+        bool syncFolder = true;
     };
     using MayReplace = std::function<bool(const struct stat& named)>;
 
@@ -70,25 +73,25 @@ public:
 
     // Looks at name in folder and makes the new file there, open for reading
     // and writing.
-    Result<void, WriteFault> Open(const CFolder& folder, std::string name, Policy policy, MayReplace mayReplace = {});
-    int Handle() const { return m_hFile; }
-    bool InPlace() const { return m_bInPlace; }
+    Result<void, WriteFault> Open(const Folder& folder, std::string name, Policy policy, MayReplace mayReplace = {});
+    int Handle() const { return fd_; }
+    bool InPlace() const { return inPlace_; }
     // The new file as made: its identity outlives the writer.
-    const struct stat& Made() const { return m_made; }
+    const struct stat& Made() const { return made_; }
     // Writes all of count bytes at offset; in place, their room is reserved first.
     Result<void, WriteFault> WriteAt(const void* bytes, std::size_t count, off_t offset);
     // Ends the file at length: in place, a target that was longer is cut there.
     Result<void, WriteFault> Truncate(off_t length);
     // Flushes the data, looks at the name once more and gives the file its
-    // name, then flushes the folder. A fault other than FolderSync leaves
-    // nothing; with FolderSync the file has its name.
+    // name, then flushes the folder where the policy says so. A fault other
+    // than FolderSync leaves nothing; with FolderSync the file has its name.
     Result<void, WriteFault> Commit();
     // Closes; a file that has no name yet is removed.
     void Discard();
     // The temporary name that a failure could not remove, and why; empty
     // where nothing stayed behind.
-    const std::string& LeftBehind() const { return m_strLeftBehind; }
-    int LeftBehindError() const { return m_nLeftBehindError; }
+    const std::string& LeftBehind() const { return leftBehind_; }
+    int LeftBehindError() const { return leftBehindError_; }
 
 private:
     Result<void, WriteFault> Look(bool& exists, struct stat& existing) const;
@@ -96,16 +99,16 @@ private:
     Result<void, WriteFault> OpenInPlace();
     WriteFault Fail(WriteFaultKind kind, int error);
 
-    const CFolder* m_pFolder = nullptr;
-    std::string m_strName;
-    Policy m_policy;
-    MayReplace m_mayReplace;
-    CPendingFile m_pending;
-    int m_hFile = -1;  // the pending file's, or the target's in place
-    bool m_bInPlace = false;
-    struct stat m_made {};
-    std::string m_strLeftBehind;
-    int m_nLeftBehindError = 0;
+    const Folder* folder_ = nullptr;
+    std::string name_;
+    Policy policy_;
+    MayReplace mayReplace_;
+    PendingFile pending_;
+    int fd_ = -1;  // the pending file's, or the target's in place
+    bool inPlace_ = false;
+    struct stat made_ {};
+    std::string leftBehind_;
+    int leftBehindError_ = 0;
 };
 
 }  // namespace platform

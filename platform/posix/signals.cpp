@@ -100,7 +100,7 @@ void Install(void (*handler)(int), bool onlyOverDefault)
 
 }  // namespace
 
-bool CTemporaryName::Hold(int folder, const char* name)
+bool NameRemovedOnStop::Hold(int folder, const char* name)
 {
     Release();
     if (!g_bHandlerChecked.exchange(true))
@@ -117,30 +117,30 @@ bool CTemporaryName::Hold(int folder, const char* name)
         g_slots[i].folder = folder;
         std::memcpy(g_slots[i].name, name, length + 1);
         g_slots[i].state.store(HELD, std::memory_order_release);
-        m_nSlot = i;
+        slot_ = i;
         return true;
     }
     errno = EMFILE;
     return false;
 }
 
-void CTemporaryName::Release()
+void NameRemovedOnStop::Release()
 {
-    if (m_nSlot >= 0)
-        g_slots[m_nSlot].state.store(FREE, std::memory_order_release);
-    m_nSlot = -1;
+    if (slot_ >= 0)
+        g_slots[slot_].state.store(FREE, std::memory_order_release);
+    slot_ = -1;
 }
 
-CStopSignalsBlocked::CStopSignalsBlocked()
+StopSignalsBlocked::StopSignalsBlocked()
 {
     sigset_t stop;
     sigemptyset(&stop);
     for (const int signal : STOP_SIGNALS)
         sigaddset(&stop, signal);
-    ::pthread_sigmask(SIG_BLOCK, &stop, &m_previous);
+    ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
 }
 
-CStopSignalsBlocked::~CStopSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+StopSignalsBlocked::~StopSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void StopOnSignal()
 {

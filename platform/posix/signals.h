@@ -15,12 +15,12 @@ inline constexpr std::array<int, 4> STOP_SIGNALS{SIGINT, SIGTERM, SIGHUP, SIGQUI
 // A temporary name in a folder that a stop signal removes if it comes while
 // the object holds it. The folder's descriptor must stay open that long.
 // Safe to use from several threads at once.
-class CTemporaryName {
+class NameRemovedOnStop {
 public:
-    CTemporaryName() = default;
-    CTemporaryName(const CTemporaryName&) = delete;
-    CTemporaryName& operator=(const CTemporaryName&) = delete;
-    ~CTemporaryName() { Release(); }
+    NameRemovedOnStop() = default;
+    NameRemovedOnStop(const NameRemovedOnStop&) = delete;
+    NameRemovedOnStop& operator=(const NameRemovedOnStop&) = delete;
+    ~NameRemovedOnStop() { Release(); }
 
     // Holds name (at most NAME_MAX bytes); false with errno EMFILE when too
     // many names are held at once. Where the program left the stop signals
@@ -31,20 +31,20 @@ public:
     void Release();
 
 private:
-    int m_nSlot = -1;
+    int slot_ = -1;
 };
 
 // Blocks the stop signals while it lives, so that a step and the
 // bookkeeping after it are not torn apart by a handler.
-class CStopSignalsBlocked {
+class StopSignalsBlocked {
 public:
-    CStopSignalsBlocked();
-    ~CStopSignalsBlocked();
-    CStopSignalsBlocked(const CStopSignalsBlocked&) = delete;
-    CStopSignalsBlocked& operator=(const CStopSignalsBlocked&) = delete;
+    StopSignalsBlocked();
+    ~StopSignalsBlocked();
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
 
 private:
-    sigset_t m_previous;
+    sigset_t previous_;
 };
 
 // For a program that finishes its work in order when asked to stop: the

@@ -104,7 +104,7 @@ void WriteLong(const std::string& path, std::span<const BYTE> bytes)
 // The bytes at a path of any length; empty when it cannot be read.
 std::vector<BYTE> ReadLong(const std::string& path)
 {
-    CFolder folder;
+    platform::Folder folder;
     if (folder.OpenLong(FolderOfPath(path)) != 0)
         return {};
     const int fd = ::openat(folder.Handle(), NameOfPath(path).c_str(), O_RDONLY | O_CLOEXEC);

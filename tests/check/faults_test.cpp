@@ -34,6 +34,15 @@ int OpenAtNotingCopy(int folder, const char* path, int flags, mode_t mode)
     return fd;
 }
 
+int CloseNotingCopy(int fd)
+{
+    {
+        const std::lock_guard lock(g_copiesLock);
+        g_copies.erase(fd);  // the number may come back as an image's
+    }
+    return Real().close(fd);
+}
+
 ssize_t ReadFlippingCopy(int fd, void* buffer, size_t count, off_t offset)
 {
     const ssize_t n = Real().pread(fd, buffer, count, offset);
@@ -84,6 +93,7 @@ std::vector<Fault> Faults()
         {"read_back",
          [](FaultyCalls& calls) {
              calls.PassTo().openat = &OpenAtNotingCopy;
+             calls.PassTo().close = &CloseNotingCopy;
              calls.PassTo().pread = &ReadFlippingCopy;
          },
          "did not read back as the repair"},

@@ -110,7 +110,7 @@ Report Checker::Check(Entry entry)
     }
     // A path longer than the system takes at once is reached through its folder, opened in pieces.
     if (!entry.folder && report.path.size() >= PATH_MAX) {
-        auto folder = std::make_shared<CFolder>();
+        auto folder = std::make_shared<platform::Folder>();
         if (const int error = folder->OpenLong(FolderOfPath(report.path)); error != 0) {
             report.failure = Failure{FailureKind::Open, error};
             return report;
@@ -195,7 +195,7 @@ int StatInput(const std::string& path, struct stat& info)
 {
     if (path.size() < PATH_MAX)
         return platform::g_fileCalls->fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0 ? 0 : errno;
-    CFolder folder;
+    platform::Folder folder;
     if (const int error = folder.OpenLong(FolderOfPath(path)); error != 0)
         return error;
     return folder.StatAt(NameOfPath(path).c_str(), info, true);

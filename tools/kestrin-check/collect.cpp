@@ -40,29 +40,29 @@ bool KeyLess(std::string_view a, bool aSlash, std::string_view b, bool bSlash)
 }
 
 // Folders held by every path in flight that lies in them; null with error set when they cannot be opened.
-std::shared_ptr<CFolder> OpenFolder(const char* path, int& error)
+std::shared_ptr<platform::Folder> OpenFolder(const char* path, int& error)
 {
-    auto folder = std::make_shared<CFolder>();
+    auto folder = std::make_shared<platform::Folder>();
     error = folder->Open(path);
     return error == 0 ? folder : nullptr;
 }
 
-std::shared_ptr<CFolder> OpenFolderIn(const CFolder& parent, const char* name, int& error)
+std::shared_ptr<platform::Folder> OpenFolderIn(const platform::Folder& parent, const char* name, int& error)
 {
-    auto folder = std::make_shared<CFolder>();
+    auto folder = std::make_shared<platform::Folder>();
     error = folder->OpenChild(parent, name, false);
     return error == 0 ? folder : nullptr;
 }
 
-std::shared_ptr<CFolder> OpenFolderAbove(const CFolder& child, int levels, int& error)
+std::shared_ptr<platform::Folder> OpenFolderAbove(const platform::Folder& child, int levels, int& error)
 {
-    auto folder = std::make_shared<CFolder>();
+    auto folder = std::make_shared<platform::Folder>();
     error = folder->OpenParent(child, levels);
     return error == 0 ? folder : nullptr;
 }
 
 // Whether folder is the one of this identity; when it is another, error says so.
-bool IsFolder(const CFolder& folder, dev_t device, ino_t inode, int& error)
+bool IsFolder(const platform::Folder& folder, dev_t device, ino_t inode, int& error)
 {
     struct stat info {};
     error = folder.Stat(info);
@@ -105,16 +105,16 @@ private:
         std::uint32_t itemAt = 0;    // the name's place in the parent's names, for its Descend
         dev_t device = 0;
         ino_t inode = 0;
-        std::shared_ptr<CFolder> folder;                // null while a folder below is searched
+        std::shared_ptr<platform::Folder> folder;                // null while a folder below is searched
         std::vector<std::unique_ptr<Level>> probed;  // listed, searched once siblings before them are out
     };
 
     void Advance();
-    int List(Level& level, const CFolder& folder);
+    int List(Level& level, const platform::Folder& folder);
     void Probe(Level& level, const Item& item, std::string_view name);
     void Descend(Level& level, const Item& item, std::string_view name);
     void Ascend();
-    std::shared_ptr<CFolder> ReachFromRoot(int& error) const;
+    std::shared_ptr<platform::Folder> ReachFromRoot(int& error) const;
     void Fail(std::string path, int error) { head_ = Entry{std::move(path), 0, Failure{FailureKind::Search, error}, {}, false}; }
 
     const CheckOptions& options_;
@@ -137,7 +137,7 @@ Collector::Search::Search(const std::string& root, std::size_t index, const Chec
     path_ = root.back() == '/' ? root : root + '/';
     relativeAt_ = path_.size();
     int error = 0;
-    std::shared_ptr<CFolder> folder = OpenFolder(root.c_str(), error);
+    std::shared_ptr<platform::Folder> folder = OpenFolder(root.c_str(), error);
     struct stat info {};
     if (folder)
         error = folder->Stat(info);
@@ -163,7 +163,7 @@ void Collector::Search::Next(Entry& entry)
     Advance();
 }
 
-int Collector::Search::List(Level& level, const CFolder& folder)
+int Collector::Search::List(Level& level, const platform::Folder& folder)
 {
     const auto add = [&](std::string_view name, ItemKind kind) {
         const auto at = std::uint32_t(level.names.size());
@@ -171,20 +171,20 @@ int Collector::Search::List(Level& level, const CFolder& folder)
         level.names += '\0';
         level.items.push_back({at, std::uint32_t(name.size()), kind});
     };
-    const int error = folder.List(buffer_, [&](std::string_view name, CFolder::Kind kind) {
+    const int error = folder.List(buffer_, [&](std::string_view name, platform::Folder::Kind kind) {
         // name ends in a NUL in the buffer, so it can be asked about as it is.
-        if (kind == CFolder::Kind::Unknown)
+        if (kind == platform::Folder::Kind::Unknown)
             kind = folder.KindOf(name.data(), false);
-        if (kind == CFolder::Kind::Folder) {
+        if (kind == platform::Folder::Kind::Folder) {
             add(name, ItemKind::Probe);
             level.items.push_back({level.items.back().at, level.items.back().length, ItemKind::Descend});
-        } else if (kind == CFolder::Kind::Regular || kind == CFolder::Kind::Link) {
+        } else if (kind == platform::Folder::Kind::Regular || kind == platform::Folder::Kind::Link) {
             // The temporary files of interrupted copies and saves are no images.
             if ((!options_.all && !IsImageName(name)) || platform::IsTemporaryName(name))
                 return;
-            if (kind == CFolder::Kind::Regular)
+            if (kind == platform::Folder::Kind::Regular)
                 add(name, ItemKind::File);
-            else if (folder.KindOf(name.data(), true) == CFolder::Kind::Regular)
+            else if (folder.KindOf(name.data(), true) == platform::Folder::Kind::Regular)
                 add(name, ItemKind::LinkedFile);
         }
     });
@@ -223,7 +223,7 @@ void Collector::Search::Advance()
 void Collector::Search::Probe(Level& level, const Item& item, std::string_view name)
 {
     int error = 0;
-    std::shared_ptr<CFolder> folder = OpenFolderIn(*level.folder, name.data(), error);
+    std::shared_ptr<platform::Folder> folder = OpenFolderIn(*level.folder, name.data(), error);
     struct stat info {};
     if (folder)
         error = folder->Stat(info);
@@ -285,7 +285,7 @@ void Collector::Search::Descend(Level& level, const Item& item, std::string_view
 
 void Collector::Search::Ascend()
 {
-    std::shared_ptr<CFolder> from = std::move(levels_.back()->folder);
+    std::shared_ptr<platform::Folder> from = std::move(levels_.back()->folder);
     levels_.pop_back();
     int steps = 1;
     while (!levels_.empty() && levels_.back()->next == levels_.back()->items.size()) {
@@ -297,7 +297,7 @@ void Collector::Search::Ascend()
     Level& level = *levels_.back();
     path_.resize(level.pathLength);
     int error = 0;
-    std::shared_ptr<CFolder> folder = from ? OpenFolderAbove(*from, steps, error) : nullptr;
+    std::shared_ptr<platform::Folder> folder = from ? OpenFolderAbove(*from, steps, error) : nullptr;
     if (!folder || !IsFolder(*folder, level.device, level.inode, error))
         folder = ReachFromRoot(error);
     if (!folder) {
@@ -314,9 +314,9 @@ void Collector::Search::Ascend()
 // The folder being searched, reached from the folder given by the names on
 // the way down, when "..", which needs the right to search the folder below,
 // did not lead back to it.
-std::shared_ptr<CFolder> Collector::Search::ReachFromRoot(int& error) const
+std::shared_ptr<platform::Folder> Collector::Search::ReachFromRoot(int& error) const
 {
-    std::shared_ptr<CFolder> folder = OpenFolder(root_.c_str(), error);
+    std::shared_ptr<platform::Folder> folder = OpenFolder(root_.c_str(), error);
     for (std::size_t i = 0; folder && i < levels_.size(); ++i) {
         if (i > 0)
             folder = OpenFolderIn(*folder, levels_[i]->name.c_str(), error);
@@ -328,7 +328,7 @@ std::shared_ptr<CFolder> Collector::Search::ReachFromRoot(int& error) const
 
 Collector::Collector(const std::vector<std::string>& paths, const CheckOptions& options) : options_(options)
 {
-    CFolder output;
+    platform::Folder output;
     struct stat info {};
     if (options.recursive && !options.outputDir.empty() && output.Open(options.outputDir.c_str()) == 0 &&
         output.Stat(info) == 0)

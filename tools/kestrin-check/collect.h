@@ -24,7 +24,7 @@ struct Entry {
     std::optional<Failure> failure;
     // Found by the search: the folder it lies in, held open so that it is
     // opened by its name there, however long its path. Null for a path given.
-    std::shared_ptr<const CFolder> folder;
+    std::shared_ptr<const platform::Folder> folder;
     bool listedRegular = false;  // the folder's listing says a regular file, not a link
 };
 

@@ -50,7 +50,7 @@ void NoteStandardInputClosed() { g_bStandardInputClosed = true; }
 
 bool ClaimStandardInput() { return !g_bStandardInputClaimed.exchange(true); }
 
-BOOL ImageFile::OpenIn(const CFolder& folder, const char* name, bool listedRegular, CFileException* error)
+BOOL ImageFile::OpenIn(const platform::Folder& folder, const char* name, bool listedRegular, CFileException* error)
 {
     Abort();
     m_strFileName = name;

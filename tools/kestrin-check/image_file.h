@@ -31,7 +31,7 @@ public:
     // Opens name in folder as Open opens a path. A name the folder's listing
     // says is a regular file is opened without following a link and without
     // asking its type again: a check then costs open, read and close.
-    BOOL OpenIn(const CFolder& folder, const char* name, bool listedRegular, CFileException* error);
+    BOOL OpenIn(const platform::Folder& folder, const char* name, bool listedRegular, CFileException* error);
     // Reads standard input to its end into a file in memory and opens that
     // under name; a failure raises CFileException.
     void OpenStandardInput(const char* name);

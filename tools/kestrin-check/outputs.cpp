@@ -79,19 +79,19 @@ void Outputs::Release(const Place& place)
 
 // The caller holds the lock.
 std::optional<Failure> Outputs::FolderAt(const std::string& relative, bool create,
-                                          std::shared_ptr<const CFolder>& folder)
+                                          std::shared_ptr<const platform::Folder>& folder)
 {
     if (const auto known = folders_.find(relative); known != folders_.end()) {
         folder = known->second;
         return {};
     }
-    auto opened = std::make_shared<CFolder>();
+    auto opened = std::make_shared<platform::Folder>();
     if (relative.empty()) {
         if (const int error = create ? OpenRoot(rootPath_, *opened) : opened->Open(rootPath_.c_str());
             error != 0)
             return Failure{FailureKind::OutputFolder, error, root_};
     } else {
-        std::shared_ptr<const CFolder> parent;
+        std::shared_ptr<const platform::Folder> parent;
         if (std::optional<Failure> failure = FolderAt(std::string(FolderPartOf(relative)), create, parent))
             return failure;
         const std::string name = NameOfPath(relative);
@@ -114,14 +114,14 @@ std::optional<Failure> Outputs::FolderAt(const std::string& relative, bool creat
 
 // The output folder as given, following links in it as any path does; the
 // folders missing on the way are made.
-int Outputs::OpenRoot(const std::string& path, CFolder& folder)
+int Outputs::OpenRoot(const std::string& path, platform::Folder& folder)
 {
     const int error = folder.Open(path.c_str());
     const std::string parentPath = FolderOfPath(path);
     const std::string name = NameOfPath(path);
     if (error != ENOENT || name.empty() || name == "." || name == ".." || parentPath == path)
         return error;
-    CFolder parent;
+    platform::Folder parent;
     if (const int parentError = OpenRoot(parentPath, parent); parentError != 0)
         return parentError;
     bool made = false;
@@ -137,12 +137,12 @@ std::vector<std::pair<std::string, int>> Outputs::RemoveEmptyFolders()
     std::vector<std::pair<std::string, int>> failures;
     folders_.clear();
     for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
-        std::shared_ptr<const CFolder> parent;
+        std::shared_ptr<const platform::Folder> parent;
         if (made->belowRoot) {
             if (FolderAt(made->parent, false, parent))
                 continue;  // gone already, or never there
         } else {
-            auto opened = std::make_shared<CFolder>();
+            auto opened = std::make_shared<platform::Folder>();
             if (opened->Open(made->parent.c_str()) != 0)
                 continue;
             parent = std::move(opened);

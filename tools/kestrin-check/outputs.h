@@ -44,7 +44,7 @@ public:
 
     // Where the copy at relative (below the output folder) goes.
     struct Place {
-        std::shared_ptr<const CFolder> folder;
+        std::shared_ptr<const platform::Folder> folder;
         std::string folderShown;  // the folder's path, as reports give it
         std::string name;         // the copy's name in it
         std::string shown;        // the copy's path, as reports give it
@@ -74,8 +74,8 @@ private:
         std::string shown;
     };
 
-    std::optional<Failure> FolderAt(const std::string& relative, bool create, std::shared_ptr<const CFolder>& folder);
-    int OpenRoot(const std::string& path, CFolder& folder);
+    std::optional<Failure> FolderAt(const std::string& relative, bool create, std::shared_ptr<const platform::Folder>& folder);
+    int OpenRoot(const std::string& path, platform::Folder& folder);
     std::string Shown(const std::string& relative) const;
 
     std::string root_;      // as given, for the reports
@@ -86,7 +86,7 @@ private:
     std::set<std::tuple<dev_t, ino_t, std::string>> reserved_;  // folder and name
     // Folders opened, by their path below the root; the first few dozen stay
     // open, so that a tree of many folders does not use up the descriptors.
-    std::map<std::string, std::shared_ptr<const CFolder>> folders_;
+    std::map<std::string, std::shared_ptr<const platform::Folder>> folders_;
     std::vector<Made> made_;  // in the order made
     std::atomic<bool> naming_{true};
 };

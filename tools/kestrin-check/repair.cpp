@@ -274,7 +274,6 @@ Failure FailureOf(const WriteFault& fault, std::optional<FailureKind> kept, cons
     case WriteFaultKind::Refused: return Failure{kept.value_or(FailureKind::OutputExists), 0, place.shown};
     case WriteFaultKind::Exists: return Failure{FailureKind::OutputExists, 0, place.shown};
     case WriteFaultKind::Owner: return Failure{FailureKind::Permissions, fault.error, place.shown};
-    case WriteFaultKind::FolderSync: return Failure{FailureKind::FolderSync, fault.error, place.folderShown};
     default: return Failure{FailureKind::Write, fault.error, place.shown};
     }
 }
@@ -287,7 +286,7 @@ Result<> WriteCopy(const RepairJob& job, const Outputs::Place& place, const Outp
         return Failure{FailureKind::Read};
     std::optional<FailureKind> kept;
     const auto mayReplace = [&](const struct stat& named) { return !(kept = Kept(job, outputs, named)); };
-    if (auto opened = copy.Open(*place.folder, place.name, {.replace = job.replace}, mayReplace); !opened)
+    if (auto opened = copy.Open(*place.folder, place.name, {.replace = job.replace, .syncFolder = false}, mayReplace); !opened)
         return FailureOf(opened.Failure(), kept, place);
     if (!buffers.Reserve(std::size_t(std::min(off_t(RepairBuffers::CHUNK), size))))
         return Failure{FailureKind::NoMemory};
@@ -327,8 +326,7 @@ void Repair(const RepairJob& job, Outputs& outputs, RepairBuffers& buffers, Repo
     }
     platform::SafeWriter copy;
     Result<> written = WriteCopy(job, place, outputs, buffers, copy);
-    const bool named = written || written.Failure().kind == FailureKind::FolderSync;
-    if (!named) {
+    if (!written) {
         copy.Discard();
         if (!copy.LeftBehind().empty()) {
             written.Failure().leftBehind = JoinPath(FolderOfPath(place.shown), copy.LeftBehind());
@@ -344,8 +342,8 @@ void Repair(const RepairJob& job, Outputs& outputs, RepairBuffers& buffers, Repo
         if (IsRepairable(disk))
             disk.output = place.shown;
     });
-    if (!written)
-        report.failure = std::move(written.Failure());
+    report.unflushedFolder = place.folder;
+    report.unflushedFolderShown = place.folderShown;
 }
 
 }  // namespace kcheck

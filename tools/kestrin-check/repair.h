@@ -10,7 +10,8 @@
 // The restored header takes the boot sector's 36 bytes, of each disk
 // repaired. Once complete, the copy is compared with the image chunk by chunk
 // (every byte but those, which must be the restored headers), flushed to
-// disk, and only then given its name; its folder is flushed after. If the
+// disk, and only then given its name; the report holds its folder until it
+// is flushed, once for many copies (HeldLines in run.cpp). If the
 // image's size or times show that it changed since it was opened, or it no
 // longer reads as the copy holds it, nothing is written. Memory stays within
 // three chunks, whatever the image's size.
@@ -60,9 +61,9 @@ private:
 };
 
 // Writes the repaired copy of the image into outputs. The copy's path goes
-// to the report of every disk it repairs, or the report gets the failure; a
-// copy that failed leaves nothing and frees its name. A copy whose folder
-// could not be flushed has its name and that failure.
+// to the report of every disk it repairs, and its folder, still to be
+// flushed, to the report; or the report gets the failure: a copy that failed
+// leaves nothing and frees its name.
 void Repair(const RepairJob& job, Outputs& outputs, RepairBuffers& buffers, Report& report);
 
 }  // namespace kcheck

@@ -6,10 +6,12 @@
 
 #include "boot_sector.h"
 #include "failure.h"
+#include "folder.h"
 #include "ipl_header.h"
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,10 @@ struct Report {
     int disk = 1;
     int disks = 1;
     std::vector<Report> laterDisks;
+    // The folder of a copy named here, until its new name is flushed to disk
+    // (once for many copies) and the line may say "written".
+    std::shared_ptr<const platform::Folder> unflushedFolder;
+    std::string unflushedFolderShown;
 
     std::span<const BYTE> Header() const { return {header.data(), headerLength}; }
 };

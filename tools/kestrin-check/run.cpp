@@ -145,7 +145,7 @@ public:
     {
         if (threads_.size() + unstarted_ >= most_)
             return false;
-        const platform::CStopSignalsBlocked blocked;
+        const platform::StopSignalsBlocked blocked;
         try {
             threads_.emplace_back(body_);
             return true;
@@ -231,6 +231,50 @@ CopyInputs FindInputs(const std::vector<std::string>& paths, const CheckOptions&
     }
     return inputs;
 }
+
+// The lines of copies named in folders not yet flushed, and every line after
+// them, held back until one flush of each folder makes all their names
+// durable: a line says "written" only of a copy that a lost machine keeps.
+class HeldLines {
+public:
+    bool Any() const { return !reports_.empty(); }
+    void Add(Report report)
+    {
+        if (report.unflushedFolder) {
+            ++copies_;
+            bytes_ += report.size.value_or(0);
+        }
+        reports_.push_back(std::move(report));
+    }
+    // Whether so many wait that they should be flushed now.
+    bool Full() const { return copies_ >= MOST_COPIES || bytes_ >= MOST_BYTES || reports_.size() >= MOST_LINES; }
+    // Flushes each folder once and hands the lines over, in order.
+    std::vector<Report> Flush()
+    {
+        std::map<const platform::Folder*, int> flushed;  // the folder and the errno of its flush
+        for (Report& report : reports_) {
+            if (!report.unflushedFolder)
+                continue;
+            const auto [at, first] = flushed.try_emplace(report.unflushedFolder.get(), 0);
+            if (first)
+                at->second = report.unflushedFolder->Sync();
+            if (at->second != 0 && !report.failure)
+                report.failure = Failure{FailureKind::FolderSync, at->second, report.unflushedFolderShown};
+            report.unflushedFolder.reset();
+        }
+        copies_ = 0;
+        bytes_ = 0;
+        return std::exchange(reports_, {});
+    }
+
+private:
+    static constexpr std::size_t MOST_COPIES = 64;
+    static constexpr std::uint64_t MOST_BYTES = std::uint64_t(256) << 20;
+    static constexpr std::size_t MOST_LINES = 1024;
+    std::vector<Report> reports_;
+    std::size_t copies_ = 0;
+    std::uint64_t bytes_ = 0;
+};
 
 // What a thread claimed, and the reports it makes of it; kept between claims.
 struct Claim {
@@ -359,6 +403,21 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     Checker checker(options, outputs ? &*outputs : nullptr);
     Claim claim;
     bool growing = options.jobsAsNeeded && workers.Running() > 0;
+    HeldLines held;
+    // One by one, as a serial run shows them, the progress line too.
+    const auto show = [&](const Report& report) {
+        if (outIsTerminal && !stop.reportLost)
+            progress.Hide();
+        lines.Write({&report, 1}, stop.reportLost);
+        if (outIsTerminal && errIsTerminal)
+            out.flush();
+        stop.reportLost = stop.reportLost || !out;
+        progress.Step(lines.Reported());
+    };
+    const auto flushHeld = [&] {
+        for (const Report& report : held.Flush())
+            show(report);
+    };
     std::vector<Report> reports;
     for (;;) {
         if (alone)
@@ -373,20 +432,21 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
         }
         if (known == SIZE_MAX)
             progress.SetTotal(std::size_t(queue.Claimed()), queue.SourceEnded());
-        // One by one, as a serial run shows them, the progress line too.
-        for (const Report& report : reports) {
-            if (outIsTerminal && !stop.reportLost)
-                progress.Hide();
-            lines.Write({&report, 1}, stop.reportLost);
-            if (outIsTerminal && errIsTerminal)
-                out.flush();
-            stop.reportLost = stop.reportLost || !out;
-            progress.Step(lines.Reported());
+        for (Report& report : reports) {
+            if (report.unflushedFolder || held.Any())
+                held.Add(std::move(report));
+            else
+                show(report);
         }
+        // The held lines go out when enough wait, or before the wait for the next report.
+        if (held.Any() && (held.Full() || (!alone && !queue.HasReady())))
+            flushHeld();
         // Asked to stop, or with the report lost, the run ends the checks under way and starts no other.
         if (stop.Asked())
             run.Stop();
     }
+    if (held.Any())
+        flushHeld();
     workers.Join();
     if (queue.OutOfMemory())
         throw std::bad_alloc();

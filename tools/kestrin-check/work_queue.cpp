@@ -108,6 +108,12 @@ void WorkQueue::StopForMemory()
     ready_.notify_all();
 }
 
+bool WorkQueue::HasReady() const
+{
+    const std::lock_guard lock(lock_);
+    return taken_ < claimed_ && slots_[taken_ % slots_.size()].done;
+}
+
 std::uint64_t WorkQueue::Claimed() const
 {
     const std::lock_guard lock(lock_);

@@ -51,6 +51,8 @@ public:
     // A thread ran out of memory: every wait ends, and the run with it.
     void StopForMemory();
 
+    // Whether Take would give a report without waiting.
+    bool HasReady() const;
     std::uint64_t Claimed() const;
     // How many paths were claimed and left unchecked after a stop.
     std::uint64_t Unchecked() const;

@@ -102,11 +102,11 @@ QList<NameFilter> ParseFilter(const CString& filter)
 std::vector<std::string> EntriesOf(const std::string& folder)
 {
     std::vector<std::string> names;
-    CFolder listed;
+    platform::Folder listed;
     if (listed.Open(folder.c_str()) != 0)
         return names;
     std::vector<char> buffer(32 * 1024);
-    listed.List(buffer, [&names](std::string_view name, CFolder::Kind) { names.emplace_back(name); });
+    listed.List(buffer, [&names](std::string_view name, platform::Folder::Kind) { names.emplace_back(name); });
     return names;
 }
 
