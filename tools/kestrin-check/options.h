@@ -19,7 +19,7 @@ struct CheckOptions {
     std::string outputDir;  // empty: no repaired copies
     ContainerChoice format = ContainerChoice::Auto;
     unsigned jobs = 1;          // paths checked at once; 1 checks one after the other in one thread
-    bool jobsAsNeeded = false;  // jobs is the most: workers are added while paths wait for one
+    bool jobsAsNeeded = false;  // jobs is the most: a thread is added once those before it are busy
     bool standardInput = false; // the path "-" is standard input
 };
 
