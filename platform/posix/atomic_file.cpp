@@ -49,8 +49,8 @@ BOOL CAtomicFile::Open(LPCTSTR target, UINT openFlags, CFileException* error)
             std::free(real);
         }
     }
-    if (const int opened = m_folder.Open(FolderOfPath(resolved).c_str()); opened != 0)
-        return fail(opened);
+    if (const platform::Status opened = m_folder.Open(FolderOfPath(resolved).c_str()); !opened)
+        return fail(opened.Failure().error);
     auto opened = m_writer.Open(m_folder, NameOfPath(resolved), {.replace = true, .fileOnly = true, .inPlace = true});
     if (!opened && opened.Failure().kind == WriteFaultKind::Owner)
         Throw(opened.Failure());

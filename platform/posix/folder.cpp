@@ -19,8 +19,6 @@ namespace {
 
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-int ErrorOf(int result) { return result < 0 ? errno : 0; }
-
 }  // namespace
 
 Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -43,30 +41,30 @@ void Folder::Close()
     fd_ = -1;
 }
 
-int Folder::Open(const char* path)
+Status Folder::Open(const char* path)
 {
     Close();
     const int fd = g_fileCalls->open(path, FOLDER_FLAGS, 0);
     if (fd < 0)
-        return errno;
+        return SystemError{errno};
     fd_ = fd;
-    return 0;
+    return {};
 }
 
-int Folder::OpenLong(const std::string& path)
+Status Folder::OpenLong(const std::string& path)
 {
     if (path.size() < PATH_MAX)
         return Open(path.c_str());
     Folder at;
-    if (const int error = at.Open(path.front() == '/' ? "/" : "."); error != 0)
-        return error;
+    if (auto opened = at.Open(path.front() == '/' ? "/" : "."); !opened)
+        return opened;
     for (std::size_t begin = 0; begin < path.size();) {
         // The longest piece that fits and ends at a slash (or the path's end).
         std::size_t end = path.size();
         if (end - begin >= PATH_MAX) {
             end = path.rfind('/', begin + PATH_MAX - 1);
             if (end == std::string::npos || end <= begin)
-                return ENAMETOOLONG;
+                return SystemError{ENAMETOOLONG};
         }
         const std::string piece = path.substr(begin, end - begin);
         begin = end + 1;
@@ -74,15 +72,15 @@ int Folder::OpenLong(const std::string& path)
             continue;
         const int fd = g_fileCalls->openat(at.Handle(), piece.c_str(), FOLDER_FLAGS, 0);
         if (fd < 0)
-            return errno;
+            return SystemError{errno};
         at.Close();
         at.fd_ = fd;
     }
     *this = std::move(at);
-    return 0;
+    return {};
 }
 
-int Folder::OpenChild(const Folder& parent, const char* name, bool create, bool* created)
+Status Folder::OpenChild(const Folder& parent, const char* name, bool create, bool* created)
 {
     Close();
     if (created)
@@ -91,22 +89,22 @@ int Folder::OpenChild(const Folder& parent, const char* name, bool create, bool*
         const int fd = g_fileCalls->openat(parent.Handle(), name, FOLDER_FLAGS | O_NOFOLLOW, 0);
         if (fd >= 0) {
             fd_ = fd;
-            return 0;
+            return {};
         }
         if (errno != ENOENT || !create)
-            return errno;
+            return SystemError{errno};
         // Another program may make or remove it meanwhile: open what is there then.
         if (g_fileCalls->mkdirat(parent.Handle(), name, 0777) == 0) {
             if (created)
                 *created = true;
         } else if (errno != EEXIST) {
-            return errno;
+            return SystemError{errno};
         }
     }
-    return ENOENT;
+    return SystemError{ENOENT};
 }
 
-int Folder::OpenParent(const Folder& child, int levels)
+Status Folder::OpenParent(const Folder& child, int levels)
 {
     // "../../.." in pieces that stay well inside the longest path the system takes.
     constexpr int LEVELS_PER_CALL = 1000;
@@ -119,35 +117,49 @@ int Folder::OpenParent(const Folder& child, int levels)
             path += i == 0 ? ".." : "/..";
         const int fd = g_fileCalls->openat(at->Handle(), path.c_str(), FOLDER_FLAGS, 0);
         if (fd < 0)
-            return errno;
+            return SystemError{errno};
         from.Close();
         from.fd_ = fd;
         at = &from;
         left -= step;
     }
     *this = std::move(from);
-    return 0;
+    return {};
 }
 
-int Folder::Sync() const { return ErrorOf(g_fileCalls->fsync(fd_)); }
-
-int Folder::Stat(struct stat& info) const { return ErrorOf(g_fileCalls->fstat(fd_, &info)); }
-
-int Folder::StatAt(const char* name, struct stat& info, bool follow) const
+Status Folder::Sync() const
 {
-    return ErrorOf(g_fileCalls->fstatat(fd_, name, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW));
+    if (g_fileCalls->fsync(fd_) != 0)
+        return SystemError{errno};
+    return {};
+}
+
+Result<struct stat, SystemError> Folder::Stat() const
+{
+    struct stat info {};
+    if (g_fileCalls->fstat(fd_, &info) != 0)
+        return SystemError{errno};
+    return info;
+}
+
+Result<struct stat, SystemError> Folder::StatAt(const char* name, bool follow) const
+{
+    struct stat info {};
+    if (g_fileCalls->fstatat(fd_, name, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return SystemError{errno};
+    return info;
 }
 
 Folder::Kind Folder::KindOf(const char* name, bool follow) const
 {
-    struct stat info {};
-    if (StatAt(name, info, follow) != 0)
+    const auto info = StatAt(name, follow);
+    if (!info)
         return Kind::Other;
-    if (S_ISREG(info.st_mode))
+    if (S_ISREG(info->st_mode))
         return Kind::Regular;
-    if (S_ISDIR(info.st_mode))
+    if (S_ISDIR(info->st_mode))
         return Kind::Folder;
-    return S_ISLNK(info.st_mode) ? Kind::Link : Kind::Other;
+    return S_ISLNK(info->st_mode) ? Kind::Link : Kind::Other;
 }
 
 long Folder::ReadEntries(std::vector<char>& buffer) const
@@ -177,11 +189,11 @@ std::size_t Folder::Decode(const std::vector<char>& buffer, std::size_t offset, 
     return offset + length;
 }
 
-int Folder::RemoveEmpty(const char* name) const
+Status Folder::RemoveEmpty(const char* name) const
 {
     if (g_fileCalls->unlinkat(fd_, name, AT_REMOVEDIR) == 0)
-        return 0;
-    return errno == EEXIST ? ENOTEMPTY : errno;
+        return {};
+    return SystemError{errno == EEXIST ? ENOTEMPTY : errno};
 }
 
 }  // namespace platform

@@ -3,11 +3,11 @@
 // Folder: a folder held by its descriptor, so that the names in it are
 // reached without walking a path again: a folder moved or replaced by a link
 // meanwhile cannot send a file elsewhere, and a folder however deep below
-// another is reached from it. Operations return 0 or the errno of the call
-// that failed; nothing raises.
+// another is reached from it. Nothing raises.
 #pragma once
 
 #include "path.h"
+#include "result.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -32,32 +32,32 @@ public:
     ~Folder();
 
     // The folder at path, following links as any path does.
-    int Open(const char* path);
+    Status Open(const char* path);
     // The same for a path of any length: one the system cannot take at once
     // is followed in pieces of whole names, each from the folder before it.
-    int OpenLong(const std::string& path);
+    Status OpenLong(const std::string& path);
     // The folder called name in parent, never through a link (ELOOP for a
     // link, ENOTDIR for anything else that is not a folder). With create, a
     // missing one is made first; created then tells whether this call made it.
-    int OpenChild(const Folder& parent, const char* name, bool create, bool* created = nullptr);
+    Status OpenChild(const Folder& parent, const char* name, bool create, bool* created = nullptr);
     // The folder levels above child, reached through "..". The caller
     // compares its identity with the one it remembers.
-    int OpenParent(const Folder& child, int levels);
+    Status OpenParent(const Folder& child, int levels);
     // Makes the names changed in it durable.
-    int Sync() const;
-    int Stat(struct stat& info) const;
+    Status Sync() const;
+    Result<struct stat, SystemError> Stat() const;
     // What stands at name in the folder; a link there is followed only when asked.
-    int StatAt(const char* name, struct stat& info, bool follow = false) const;
+    Result<struct stat, SystemError> StatAt(const char* name, bool follow = false) const;
     // What name in the folder is: a link is followed when follow is set.
     // Other when it cannot be asked.
     Kind KindOf(const char* name, bool follow) const;
     // Removes the folder name in it if it is empty (ENOTEMPTY otherwise).
-    int RemoveEmpty(const char* name) const;
+    Status RemoveEmpty(const char* name) const;
     // Calls sink(name, kind) for every entry but "." and "..", reading the
-    // listing in calls of buffer's size. Returns 0, or the system's error
-    // number when the listing broke off (the names before it were given).
+    // listing in calls of buffer's size. A failure means the listing broke
+    // off; the names before it were given.
     template <class Sink>
-    int List(std::vector<char>& buffer, Sink&& sink) const;
+    Status List(std::vector<char>& buffer, Sink&& sink) const;
 
     int Handle() const { return fd_; }
     bool IsOpen() const { return fd_ >= 0; }
@@ -73,14 +73,14 @@ private:
 };
 
 template <class Sink>
-int Folder::List(std::vector<char>& buffer, Sink&& sink) const
+Status Folder::List(std::vector<char>& buffer, Sink&& sink) const
 {
     for (;;) {
         const long got = ReadEntries(buffer);
         if (got < 0)
-            return errno;
+            return SystemError{errno};
         if (got == 0)
-            return 0;
+            return {};
         for (std::size_t at = 0; at < std::size_t(got);) {
             std::string_view name;
             Kind kind;

@@ -44,9 +44,9 @@ bool IsTemporaryName(std::string_view name)
     return true;
 }
 
-int PendingFile::Create(const Folder& folder, mode_t mode)
+Status PendingFile::Create(const Folder& folder, mode_t mode)
 {
-    Discard();
+    static_cast<void>(Discard());  // a file made before and not named: its leftover was the caller's to ask for
     folder_ = &folder;
     // An unnamed file gets its name through /proc; without /proc it must have one from the start.
     if (g_fileCalls->faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0) == 0) {
@@ -54,83 +54,85 @@ int PendingFile::Create(const Folder& folder, mode_t mode)
         if (fd >= 0) {
             fd_ = fd;
             unnamed_ = true;
-            return 0;
+            return {};
         }
         if (!NoUnnamedFiles(errno))
-            return errno;
+            return SystemError{errno};
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = RandomTemporaryName();
         // Held before it exists, so that no moment passes where a signal would leave it.
         if (!hold_.Hold(folder.Handle(), name.c_str()))
-            return errno;
+            return SystemError{errno};
         const int fd = g_fileCalls->openat(folder.Handle(), name.c_str(),
                                            O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             fd_ = fd;
             temporary_ = name;
-            return 0;
+            return {};
         }
         const int error = errno;
         hold_.Release();
         if (error != EEXIST)
-            return error;
+            return SystemError{error};
     }
-    return EEXIST;
+    return SystemError{EEXIST};
 }
 
-int PendingFile::LinkUnnamed(const char* name)
+Status PendingFile::LinkUnnamed(const char* name)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    return g_fileCalls->linkat(AT_FDCWD, self.c_str(), folder_->Handle(), name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    if (g_fileCalls->linkat(AT_FDCWD, self.c_str(), folder_->Handle(), name, AT_SYMLINK_FOLLOW) != 0)
+        return SystemError{errno};
+    return {};
 }
 
-int PendingFile::NameTemporarily()
+Status PendingFile::NameTemporarily()
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = RandomTemporaryName();
         if (!hold_.Hold(folder_->Handle(), name.c_str()))
-            return errno;
-        const int error = LinkUnnamed(name.c_str());
-        if (error == 0) {
+            return SystemError{errno};
+        const Status linked = LinkUnnamed(name.c_str());
+        if (linked) {
             unnamed_ = false;
             temporary_ = name;
-            return 0;
+            return {};
         }
         hold_.Release();
-        if (error != EEXIST)
-            return error;
+        if (linked.Failure().error != EEXIST)
+            return linked;
     }
-    return EEXIST;
+    return SystemError{EEXIST};
 }
 
-int PendingFile::Publish(const char* name, bool replace)
+Status PendingFile::Publish(const char* name, bool replace)
 {
     if (fd_ < 0)
-        return EBADF;
+        return SystemError{EBADF};
     if (unnamed_) {
-        const int error = LinkUnnamed(name);
-        if (error == 0) {
+        const Status linked = LinkUnnamed(name);
+        if (linked) {
             unnamed_ = false;
-            if (const int closed = CloseFile(); closed != 0) {
+            if (Status closed = CloseFile(); !closed) {
                 g_fileCalls->unlinkat(folder_->Handle(), name, 0);  // the name was new: as if never given
                 return closed;
             }
-            return 0;
+            return {};
         }
-        if (error != EEXIST || !replace)
-            return error;
+        if (linked.Failure().error != EEXIST || !replace)
+            return linked;
         // Only a rename replaces a name in one step, and it needs a name to start from.
-        if (const int named = NameTemporarily(); named != 0)
+        if (Status named = NameTemporarily(); !named)
             return named;
     }
     // Closed before the name is taken, so that nothing can fail once it is.
-    if (const int closed = CloseFile(); closed != 0)
+    if (Status closed = CloseFile(); !closed)
         return closed;
     return MoveOnto(name, replace);
 }
 
-int PendingFile::MoveOnto(const char* name, bool replace)
+Status PendingFile::MoveOnto(const char* name, bool replace)
 {
     const int folder = folder_->Handle();
     {
@@ -138,82 +140,84 @@ int PendingFile::MoveOnto(const char* name, bool replace)
         if (g_fileCalls->renameat2(folder, temporary_.c_str(), folder, name, replace ? 0 : RENAME_NOREPLACE) == 0) {
             temporary_.clear();
             hold_.Release();
-            return 0;
+            return {};
         }
     }
     const int error = errno;
     if (replace || !NoSuchOperation(error))
-        return error;
+        return SystemError{error};
     // A hard link never replaces a name either.
     if (g_fileCalls->linkat(folder, temporary_.c_str(), folder, name, 0) == 0) {
         StopSignalsBlocked blocked;
         if (g_fileCalls->unlinkat(folder, temporary_.c_str(), 0) != 0) {
             const int left = errno;
             g_fileCalls->unlinkat(folder, name, 0);  // not written, as the caller will say
-            return left;
+            return SystemError{left};
         }
         temporary_.clear();
         hold_.Release();
-        return 0;
+        return {};
     }
     if (!NoHardLinks(errno))
-        return errno;
+        return SystemError{errno};
     return MoveOntoClaimedName(name);
 }
 
 // Neither a rename that refuses to replace nor hard links: the name is
 // claimed by creating an empty file there, which fails if anything stands
 // there, and the file is renamed over that claim while it is still ours.
-int PendingFile::MoveOntoClaimedName(const char* name)
+Status PendingFile::MoveOntoClaimedName(const char* name)
 {
     const int folder = folder_->Handle();
     NameRemovedOnStop claim;
     if (!claim.Hold(folder, name))
-        return errno;
+        return SystemError{errno};
     const int fd = g_fileCalls->openat(folder, name, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return errno;
+        return SystemError{errno};
     struct stat mine {};
     const int statError = g_fileCalls->fstat(fd, &mine) == 0 ? 0 : errno;
     g_fileCalls->close(fd);
     StopSignalsBlocked blocked;
-    struct stat now {};
-    if (statError != 0 || folder_->StatAt(name, now) != 0 || now.st_dev != mine.st_dev || now.st_ino != mine.st_ino) {
+    const auto now = folder_->StatAt(name);
+    if (statError != 0 || !now || now->st_dev != mine.st_dev || now->st_ino != mine.st_ino) {
         claim.Release();  // what stands there now is not ours
-        return statError != 0 ? statError : EEXIST;
+        return SystemError{statError != 0 ? statError : EEXIST};
     }
     if (g_fileCalls->renameat2(folder, temporary_.c_str(), folder, name, 0) != 0) {
         const int error = errno;
         g_fileCalls->unlinkat(folder, name, 0);
-        return error;
+        return SystemError{error};
     }
     claim.Release();
     temporary_.clear();
     hold_.Release();
-    return 0;
+    return {};
 }
 
-int PendingFile::CloseFile()
+Status PendingFile::CloseFile()
 {
     if (fd_ < 0)
-        return 0;
+        return {};
     const int fd = fd_;
     fd_ = -1;
-    return g_fileCalls->close(fd) == 0 || errno == EINTR ? 0 : errno;
+    if (g_fileCalls->close(fd) != 0 && errno != EINTR)
+        return SystemError{errno};
+    return {};
 }
 
-int PendingFile::Discard()
+Status PendingFile::Discard()
 {
     if (fd_ >= 0)
         g_fileCalls->close(fd_);
     fd_ = -1;
-    int error = 0;
+    Status removed;
     if (!temporary_.empty() && g_fileCalls->unlinkat(folder_->Handle(), temporary_.c_str(), 0) != 0 && errno != ENOENT)
-        error = errno;
+        removed = SystemError{errno};
     temporary_.clear();
     hold_.Release();
     unnamed_ = false;
-    return error;
+    return removed;
 }
 
 }  // namespace platform

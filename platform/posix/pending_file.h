@@ -4,8 +4,7 @@
 // complete. It is made unnamed (O_TMPFILE), so that nothing at all is left if
 // the program ends on the way, even by SIGKILL; where the file system cannot
 // (vfat, some FUSE file systems), under a temporary name that the stop
-// signals remove and that IsTemporaryName recognises. Operations return 0 or
-// the errno of the call that failed; nothing raises.
+// signals remove and that IsTemporaryName recognises. Nothing raises.
 #pragma once
 
 #include "folder.h"
@@ -29,12 +28,12 @@ public:
     PendingFile() = default;
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
-    ~PendingFile() { Discard(); }
+    ~PendingFile() { static_cast<void>(Discard()); }
 
     // Creates the file in folder, open for reading and writing, with mode as
     // the umask leaves it. The folder must stay open while this object has
     // the file.
-    int Create(const Folder& folder, mode_t mode);
+    Status Create(const Folder& folder, mode_t mode);
     int Handle() const { return fd_; }
     // The temporary name it has in its folder, or empty while unnamed.
     const std::string& TemporaryName() const { return temporary_; }
@@ -44,17 +43,17 @@ public:
     // ever replaced (EEXIST); with replace, what stands there (a link
     // included) is replaced, never written through. Once named, the object
     // no longer removes the file.
-    int Publish(const char* name, bool replace);
+    Status Publish(const char* name, bool replace);
     // Closes, and removes the file if it still has only its temporary name;
-    // the errno of a removal that failed, which leaves the name behind.
-    int Discard();
+    // a failure of that removal leaves the name behind.
+    Status Discard();
 
 private:
-    int CloseFile();
-    int NameTemporarily();
-    int LinkUnnamed(const char* name);
-    int MoveOnto(const char* name, bool replace);
-    int MoveOntoClaimedName(const char* name);
+    Status CloseFile();
+    Status NameTemporarily();
+    Status LinkUnnamed(const char* name);
+    Status MoveOnto(const char* name, bool replace);
+    Status MoveOntoClaimedName(const char* name);
 
     const Folder* folder_ = nullptr;
     int fd_ = -1;

@@ -18,35 +18,44 @@ struct Fault {
     int error = 0;  // errno; 0 when the system gave no reason
 };
 
+// A failure of an operation that fails one way: the system's error number.
+struct SystemError {
+    int error;
+};
+
 template <class T, class F>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : m_value(std::move(value)) {}
-    Result(F fault) : m_value(std::move(fault)) {}
+    Result(T value) : value_(std::move(value)) {}
+    Result(F fault) : value_(std::move(fault)) {}
 
-    explicit operator bool() const { return m_value.index() == 0; }
-    T& operator*() { return std::get<0>(m_value); }
-    const T& operator*() const { return std::get<0>(m_value); }
-    T* operator->() { return &std::get<0>(m_value); }
-    const F& Failure() const { return std::get<1>(m_value); }
-    F& Failure() { return std::get<1>(m_value); }
+    explicit operator bool() const { return value_.index() == 0; }
+    T& operator*() { return std::get<0>(value_); }
+    const T& operator*() const { return std::get<0>(value_); }
+    T* operator->() { return &std::get<0>(value_); }
+    const T* operator->() const { return &std::get<0>(value_); }
+    const F& Failure() const { return std::get<1>(value_); }
+    F& Failure() { return std::get<1>(value_); }
 
 private:
-    std::variant<T, F> m_value;
+    std::variant<T, F> value_;
 };
 
 template <class F>
 class [[nodiscard]] Result<void, F> {
 public:
     Result() = default;
-    Result(F fault) : m_fault(std::move(fault)) {}
+    Result(F fault) : fault_(std::move(fault)) {}
 
-    explicit operator bool() const { return !m_fault; }
-    const F& Failure() const { return *m_fault; }
-    F& Failure() { return *m_fault; }
+    explicit operator bool() const { return !fault_; }
+    const F& Failure() const { return *fault_; }
+    F& Failure() { return *fault_; }
 
 private:
-    std::optional<F> m_fault;
+    std::optional<F> fault_;
 };
+
+// An operation of the file half that gives no value.
+using Status = Result<void, SystemError>;
 
 }  // namespace platform

@@ -27,10 +27,11 @@ Result<void, WriteFault> SafeWriter::Open(const Folder& folder, std::string name
     const bool regular = exists && S_ISREG(existing.st_mode);
     inPlace_ = policy.inPlace && regular && existing.st_nlink > 1;
     if (!inPlace_) {
-        const int created = pending_.Create(folder, 0666);
-        if (created != 0 && !(policy.inPlace && regular && (created == EACCES || created == EPERM)))
-            return Fail(WriteFaultKind::Create, created);
-        inPlace_ = created != 0;
+        const Status created = pending_.Create(folder, 0666);
+        const int error = created ? 0 : created.Failure().error;
+        if (error != 0 && !(policy.inPlace && regular && (error == EACCES || error == EPERM)))
+            return Fail(WriteFaultKind::Create, error);
+        inPlace_ = error != 0;
         fd_ = pending_.Handle();
     }
     if (!inPlace_) {
@@ -43,7 +44,7 @@ Result<void, WriteFault> SafeWriter::Open(const Folder& folder, std::string name
         inPlace_ = !kept;
     }
     if (inPlace_) {
-        pending_.Discard();
+        DiscardPending();
         fd_ = -1;
         return OpenInPlace();
     }
@@ -52,15 +53,15 @@ Result<void, WriteFault> SafeWriter::Open(const Folder& folder, std::string name
 
 Result<void, WriteFault> SafeWriter::Look(bool& exists, struct stat& existing) const
 {
-    const int found = folder_->StatAt(name_.c_str(), existing);
-    exists = found == 0;
-    if (found == ENOENT)
+    const auto found = folder_->StatAt(name_.c_str());
+    exists = bool(found);
+    if (!found && found.Failure().error == ENOENT)
         return {};
-    if (found != 0)
-        return WriteFault{WriteFaultKind::Look, found};
-    struct stat named = existing;
-    if (S_ISLNK(existing.st_mode) && folder_->StatAt(name_.c_str(), named, true) != 0)
-        named = existing;  // a link to nothing names nothing but itself
+    if (!found)
+        return WriteFault{WriteFaultKind::Look, found.Failure().error};
+    existing = *found;
+    const auto followed = S_ISLNK(existing.st_mode) ? folder_->StatAt(name_.c_str(), true) : found;
+    const struct stat& named = followed ? *followed : existing;  // a link to nothing names nothing but itself
     if (mayReplace_ && !mayReplace_(named))
         return WriteFault{WriteFaultKind::Refused};
     if (!policy_.replace)
@@ -162,13 +163,14 @@ Result<void, WriteFault> SafeWriter::Commit()
         Discard();
         return looked;
     }
-    if (const int error = pending_.Publish(name_.c_str(), policy_.replace); error != 0)
-        return error == EEXIST ? Fail(WriteFaultKind::Exists, 0) : Fail(WriteFaultKind::Name, error);
+    if (const Status named = pending_.Publish(name_.c_str(), policy_.replace); !named)
+        return named.Failure().error == EEXIST ? Fail(WriteFaultKind::Exists, 0)
+                                               : Fail(WriteFaultKind::Name, named.Failure().error);
     fd_ = -1;
     if (!policy_.syncFolder)
         return {};
-    if (const int error = folder_->Sync(); error != 0)
-        return WriteFault{WriteFaultKind::FolderSync, error};
+    if (const Status synced = folder_->Sync(); !synced)
+        return WriteFault{WriteFaultKind::FolderSync, synced.Failure().error};
     return {};
 }
 
@@ -184,10 +186,15 @@ void SafeWriter::Discard()
         g_fileCalls->close(fd_);
     fd_ = -1;
     inPlace_ = false;
+    DiscardPending();
+}
+
+void SafeWriter::DiscardPending()
+{
     const std::string temp = pending_.TemporaryName();
-    if (const int left = pending_.Discard(); left != 0) {
+    if (const Status removed = pending_.Discard(); !removed) {
         leftBehind_ = temp;
-        leftBehindError_ = left;
+        leftBehindError_ = removed.Failure().error;
     }
 }
 

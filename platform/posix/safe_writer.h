@@ -98,6 +98,7 @@ private:
     Result<void, WriteFault> KeepOwnerAndMode(const struct stat& target, bool& kept);
     Result<void, WriteFault> OpenInPlace();
     WriteFault Fail(WriteFaultKind kind, int error);
+    void DiscardPending();
 
     const Folder* folder_ = nullptr;
     std::string name_;

@@ -105,7 +105,7 @@ void WriteLong(const std::string& path, std::span<const BYTE> bytes)
 std::vector<BYTE> ReadLong(const std::string& path)
 {
     platform::Folder folder;
-    if (folder.OpenLong(FolderOfPath(path)) != 0)
+    if (!folder.OpenLong(FolderOfPath(path)))
         return {};
     const int fd = ::openat(folder.Handle(), NameOfPath(path).c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<BYTE> bytes;

@@ -96,24 +96,24 @@ Failure OpenFailure(const CFileException& error)
 
 Checker::Checker(const CheckOptions& options, Outputs* outputs) : options_(options), outputs_(outputs) {}
 
-Report Checker::Check(Entry entry)
+void Checker::Check(Entry entry)
 {
-    Report report;
+    Report& report = reports_.emplace_back();
     report.path = std::move(entry.path);
     if (entry.failure) {
         report.failure = std::move(entry.failure);
-        return report;
+        return;
     }
     if (platform::IsTemporaryName(NameOfPath(report.path))) {
         report.failure = Failure{FailureKind::Leftover};
-        return report;
+        return;
     }
     // A path longer than the system takes at once is reached through its folder, opened in pieces.
     if (!entry.folder && report.path.size() >= PATH_MAX) {
         auto folder = std::make_shared<platform::Folder>();
-        if (const int error = folder->OpenLong(FolderOfPath(report.path)); error != 0) {
-            report.failure = Failure{FailureKind::Open, error};
-            return report;
+        if (const platform::Status opened = folder->OpenLong(FolderOfPath(report.path)); !opened) {
+            report.failure = Failure{FailureKind::Open, opened.Failure().error};
+            return;
         }
         entry.folder = std::move(folder);
     }
@@ -128,12 +128,12 @@ Report Checker::Check(Entry entry)
         standardInput = !opened && openError.m_lOsError == ENXIO && !entry.folder && LeadsToStandardInput(report.path);
         if (!opened && !standardInput) {
             report.failure = OpenFailure(openError);
-            return report;
+            return;
         }
     }
     if (standardInput && !ClaimStandardInput()) {
         report.failure = Failure{FailureKind::InputTaken};
-        return report;
+        return;
     }
     try {
         if (standardInput)
@@ -143,7 +143,6 @@ Report Checker::Check(Entry entry)
         report.failure = Failure{FailureKind::Read, error.m_lOsError};
     }
     file_.Abort();
-    return report;
 }
 
 void Checker::Read(Report& report, std::string_view relative, bool standardInput)
@@ -188,17 +187,54 @@ void Checker::Read(Report& report, std::string_view relative, bool standardInput
     });
     job.relative = relative;
     job.replace = options_.force;
-    Repair(job, *outputs_, buffers_, report);
+    // A large copy does not keep the small ones before it waiting for their names.
+    if (std::uint64_t(status.st_size) >= MOST_WAITING_BYTES)
+        NameWaiting();
+    Result<std::unique_ptr<MadeCopy>> made = MakeCopy(job, *outputs_, buffers_);
+    // The copies waiting hold a descriptor each: named, they give them back.
+    if (!made && made.Failure().osError == EMFILE && !waiting_.empty()) {
+        NameWaiting();
+        made = MakeCopy(job, *outputs_, buffers_);
+    }
+    if (!made) {
+        report.failure = std::move(made.Failure());
+        return;
+    }
+    waitingBytes_ += status.st_size;
+    waiting_.push_back({reports_.size() - 1, std::move(*made)});
 }
 
-int StatInput(const std::string& path, struct stat& info)
+bool Checker::ShouldFinish() const
 {
-    if (path.size() < PATH_MAX)
-        return platform::g_fileCalls->fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0 ? 0 : errno;
+    return waiting_.empty() || waiting_.size() >= MOST_WAITING || waitingBytes_ >= MOST_WAITING_BYTES;
+}
+
+void Checker::NameWaiting()
+{
+    for (Waiting& waiting : waiting_)
+        NameCopy(*waiting.copy, reports_[waiting.report]);
+    waiting_.clear();
+    waitingBytes_ = 0;
+}
+
+std::vector<Report> Checker::Finish()
+{
+    NameWaiting();
+    return std::exchange(reports_, {});
+}
+
+platform::Result<struct stat, platform::SystemError> StatInput(const std::string& path)
+{
+    if (path.size() < PATH_MAX) {
+        struct stat info {};
+        if (platform::g_fileCalls->fstatat(AT_FDCWD, path.c_str(), &info, 0) != 0)
+            return platform::SystemError{errno};
+        return info;
+    }
     platform::Folder folder;
-    if (const int error = folder.OpenLong(FolderOfPath(path)); error != 0)
-        return error;
-    return folder.StatAt(NameOfPath(path).c_str(), info, true);
+    if (const platform::Status opened = folder.OpenLong(FolderOfPath(path)); !opened)
+        return opened.Failure();
+    return folder.StatAt(NameOfPath(path).c_str(), true);
 }
 
 }  // namespace kcheck

@@ -1,7 +1,9 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
 // The check of one path: what kestrin-check finds in the file and, with an
-// output folder, the repaired copy it writes. One checker a thread.
+// output folder, the repaired copy it writes. One checker a thread: the
+// copies it makes wait for their names until Finish, so that one flush to
+// disk serves several.
 #pragma once
 
 #include "collect.h"
@@ -11,9 +13,11 @@
 #include "repair.h"
 #include "report.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace kcheck {
 
@@ -26,21 +30,38 @@ public:
     Checker(const CheckOptions& options, Outputs* outputs);
 
     // Finds every disk's boot sector, classifies its first HEADER_SIZE bytes
-    // and, with an output folder, writes the repaired copy of an image of
-    // version 1 or 2 end to end.
-    Report Check(Entry entry);
+    // and queues the report; with an output folder, the repaired copy of an
+    // image of version 1 or 2 is made and compared.
+    void Check(Entry entry);
+    // Whether the reports queued should be handed over now: no copy waits,
+    // or so many that they should have their names.
+    bool ShouldFinish() const;
+    // Gives the copies made their names, in order, and hands over the
+    // queued reports.
+    std::vector<Report> Finish();
 
 private:
+    static constexpr std::size_t MOST_WAITING = 64;
+    static constexpr std::uint64_t MOST_WAITING_BYTES = std::uint64_t(256) << 20;
+    struct Waiting {
+        std::size_t report;  // in reports_
+        std::unique_ptr<MadeCopy> copy;
+    };
+
     void Read(Report& report, std::string_view relative, bool standardInput);
+    void NameWaiting();
 
     const CheckOptions& options_;
     Outputs* outputs_;
     ImageFile file_;
     CFileBytes image_{file_};  // what is read of file_ to find its boot sector
     RepairBuffers buffers_;
+    std::vector<Report> reports_;  // queued, in the order checked
+    std::vector<Waiting> waiting_;  // copies made, without their names yet
+    std::uint64_t waitingBytes_ = 0;
 };
 
-// What stands at an input's path, a link followed, however long the path: 0 or the errno.
-int StatInput(const std::string& path, struct stat& info);
+// What stands at an input's path, a link followed, however long the path.
+platform::Result<struct stat, platform::SystemError> StatInput(const std::string& path);
 
 }  // namespace kcheck

@@ -39,36 +39,56 @@ bool KeyLess(std::string_view a, bool aSlash, std::string_view b, bool bSlash)
     return bSlash && static_cast<unsigned char>(a[common]) < '/';
 }
 
-// Folders held by every path in flight that lies in them; null with error set when they cannot be opened.
-std::shared_ptr<platform::Folder> OpenFolder(const char* path, int& error)
+// Folders are held by every path in flight that lies in them.
+using FolderResult = platform::Result<std::shared_ptr<platform::Folder>, platform::SystemError>;
+
+FolderResult Held(std::shared_ptr<platform::Folder> folder, const platform::Status& opened)
 {
-    auto folder = std::make_shared<platform::Folder>();
-    error = folder->Open(path);
-    return error == 0 ? folder : nullptr;
+    if (!opened)
+        return opened.Failure();
+    return folder;
 }
 
-std::shared_ptr<platform::Folder> OpenFolderIn(const platform::Folder& parent, const char* name, int& error)
+FolderResult OpenFolder(const char* path)
 {
     auto folder = std::make_shared<platform::Folder>();
-    error = folder->OpenChild(parent, name, false);
-    return error == 0 ? folder : nullptr;
+    const platform::Status opened = folder->Open(path);
+    return Held(std::move(folder), opened);
 }
 
-std::shared_ptr<platform::Folder> OpenFolderAbove(const platform::Folder& child, int levels, int& error)
+FolderResult OpenFolderIn(const platform::Folder& parent, const char* name)
 {
     auto folder = std::make_shared<platform::Folder>();
-    error = folder->OpenParent(child, levels);
-    return error == 0 ? folder : nullptr;
+    const platform::Status opened = folder->OpenChild(parent, name, false);
+    return Held(std::move(folder), opened);
 }
 
-// Whether folder is the one of this identity; when it is another, error says so.
-bool IsFolder(const platform::Folder& folder, dev_t device, ino_t inode, int& error)
+FolderResult OpenFolderAbove(const platform::Folder& child, int levels)
 {
-    struct stat info {};
-    error = folder.Stat(info);
-    if (error == 0 && (info.st_dev != device || info.st_ino != inode))
-        error = ENOENT;  // another folder took its name meanwhile
-    return error == 0;
+    auto folder = std::make_shared<platform::Folder>();
+    const platform::Status opened = folder->OpenParent(child, levels);
+    return Held(std::move(folder), opened);
+}
+
+// The folder, if it is the one of this identity: ENOENT when another folder took its name meanwhile.
+FolderResult Identified(FolderResult folder, dev_t device, ino_t inode)
+{
+    if (!folder)
+        return folder;
+    const auto info = (*folder)->Stat();
+    if (!info)
+        return info.Failure();
+    if (info->st_dev != device || info->st_ino != inode)
+        return platform::SystemError{ENOENT};
+    return folder;
+}
+
+// What stands in the folder, or why it cannot be seen.
+platform::Result<struct stat, platform::SystemError> StatOf(const FolderResult& folder)
+{
+    if (!folder)
+        return folder.Failure();
+    return (*folder)->Stat();
 }
 
 }  // namespace
@@ -110,11 +130,11 @@ private:
     };
 
     void Advance();
-    int List(Level& level, const platform::Folder& folder);
+    platform::Status List(Level& level, const platform::Folder& folder);
     void Probe(Level& level, const Item& item, std::string_view name);
     void Descend(Level& level, const Item& item, std::string_view name);
     void Ascend();
-    std::shared_ptr<platform::Folder> ReachFromRoot(int& error) const;
+    FolderResult ReachFromRoot() const;
     void Fail(std::string path, int error) { head_ = Entry{std::move(path), 0, Failure{FailureKind::Search, error}, {}, false}; }
 
     const CheckOptions& options_;
@@ -136,22 +156,19 @@ Collector::Search::Search(const std::string& root, std::size_t index, const Chec
 {
     path_ = root.back() == '/' ? root : root + '/';
     relativeAt_ = path_.size();
-    int error = 0;
-    std::shared_ptr<platform::Folder> folder = OpenFolder(root.c_str(), error);
-    struct stat info {};
-    if (folder)
-        error = folder->Stat(info);
-    if (error != 0) {
-        Fail(root, error);
+    FolderResult folder = OpenFolder(root.c_str());
+    const auto info = StatOf(folder);
+    if (!info) {
+        Fail(root, info.Failure().error);
         return;
     }
     auto level = std::make_unique<Level>();
     level->pathLength = path_.size();
-    level->device = info.st_dev;
-    level->inode = info.st_ino;
-    if (const int listed = List(*level, *folder); listed != 0)
-        Fail(root, listed);  // what was listed before is still searched
-    level->folder = std::move(folder);
+    level->device = info->st_dev;
+    level->inode = info->st_ino;
+    if (const platform::Status listed = List(*level, **folder); !listed)
+        Fail(root, listed.Failure().error);  // what was listed before is still searched
+    level->folder = std::move(*folder);
     levels_.push_back(std::move(level));
     if (!head_)
         Advance();
@@ -163,7 +180,7 @@ void Collector::Search::Next(Entry& entry)
     Advance();
 }
 
-int Collector::Search::List(Level& level, const platform::Folder& folder)
+platform::Status Collector::Search::List(Level& level, const platform::Folder& folder)
 {
     const auto add = [&](std::string_view name, ItemKind kind) {
         const auto at = std::uint32_t(level.names.size());
@@ -171,7 +188,7 @@ int Collector::Search::List(Level& level, const platform::Folder& folder)
         level.names += '\0';
         level.items.push_back({at, std::uint32_t(name.size()), kind});
     };
-    const int error = folder.List(buffer_, [&](std::string_view name, platform::Folder::Kind kind) {
+    const platform::Status listed = folder.List(buffer_, [&](std::string_view name, platform::Folder::Kind kind) {
         // name ends in a NUL in the buffer, so it can be asked about as it is.
         if (kind == platform::Folder::Kind::Unknown)
             kind = folder.KindOf(name.data(), false);
@@ -193,7 +210,7 @@ int Collector::Search::List(Level& level, const platform::Folder& folder)
         return KeyLess({names + a.at, a.length}, a.kind == ItemKind::Descend, {names + b.at, b.length},
                        b.kind == ItemKind::Descend);
     });
-    return error;
+    return listed;
 }
 
 void Collector::Search::Advance()
@@ -222,15 +239,13 @@ void Collector::Search::Advance()
 
 void Collector::Search::Probe(Level& level, const Item& item, std::string_view name)
 {
-    int error = 0;
-    std::shared_ptr<platform::Folder> folder = OpenFolderIn(*level.folder, name.data(), error);
-    struct stat info {};
-    if (folder)
-        error = folder->Stat(info);
-    if (error != 0) {
-        Fail(path_ + std::string(name), error);  // its Descend finds nothing probed and passes
+    FolderResult folder = OpenFolderIn(*level.folder, name.data());
+    const auto found = StatOf(folder);
+    if (!found) {
+        Fail(path_ + std::string(name), found.Failure().error);  // its Descend finds nothing probed and passes
         return;
     }
+    const struct stat& info = *found;
     // The copies of an earlier run into a folder below are not inputs of this one.
     if (outputFolder_ && outputFolder_->device == info.st_dev && outputFolder_->inode == info.st_ino)
         return;
@@ -246,14 +261,14 @@ void Collector::Search::Probe(Level& level, const Item& item, std::string_view n
     below->itemAt = item.at;
     below->device = info.st_dev;
     below->inode = info.st_ino;
-    if (const int listed = List(*below, *folder); listed != 0)
-        Fail(path_ + std::string(name), listed);
+    if (const platform::Status listed = List(*below, **folder); !listed)
+        Fail(path_ + std::string(name), listed.Failure().error);
     // Its descriptor is kept only when its search comes next; otherwise other
     // folders may be probed meanwhile, and it is opened again then.
     const bool next = level.next < level.items.size() && level.items[level.next].kind == ItemKind::Descend &&
                       level.items[level.next].at == item.at;
     if (next)
-        below->folder = std::move(folder);
+        below->folder = std::move(*folder);
     level.probed.push_back(std::move(below));
 }
 
@@ -266,14 +281,12 @@ void Collector::Search::Descend(Level& level, const Item& item, std::string_view
     std::unique_ptr<Level> below = std::move(*probed);
     level.probed.erase(probed);
     if (!below->folder) {
-        int error = 0;
-        below->folder = OpenFolderIn(*level.folder, name.data(), error);
-        if (below->folder && !IsFolder(*below->folder, below->device, below->inode, error))
-            below->folder.reset();
-        if (!below->folder) {
-            Fail(path_ + std::string(name), error);
+        FolderResult folder = Identified(OpenFolderIn(*level.folder, name.data()), below->device, below->inode);
+        if (!folder) {
+            Fail(path_ + std::string(name), folder.Failure().error);
             return;
         }
+        below->folder = std::move(*folder);
     }
     path_ += name;
     path_ += '/';
@@ -296,43 +309,40 @@ void Collector::Search::Ascend()
         return;
     Level& level = *levels_.back();
     path_.resize(level.pathLength);
-    int error = 0;
-    std::shared_ptr<platform::Folder> folder = from ? OpenFolderAbove(*from, steps, error) : nullptr;
-    if (!folder || !IsFolder(*folder, level.device, level.inode, error))
-        folder = ReachFromRoot(error);
+    FolderResult folder = from ? Identified(OpenFolderAbove(*from, steps), level.device, level.inode)
+                               : FolderResult(platform::SystemError{ENOENT});
+    if (!folder)
+        folder = ReachFromRoot();
     if (!folder) {
         // What is left of this folder cannot be reached.
-        Fail(levels_.size() == 1 ? root_ : path_.substr(0, path_.size() - 1), error);
+        Fail(levels_.size() == 1 ? root_ : path_.substr(0, path_.size() - 1), folder.Failure().error);
         level.items.clear();
         level.next = 0;
         level.probed.clear();
         return;
     }
-    level.folder = std::move(folder);
+    level.folder = std::move(*folder);
 }
 
 // The folder being searched, reached from the folder given by the names on
 // the way down, when "..", which needs the right to search the folder below,
 // did not lead back to it.
-std::shared_ptr<platform::Folder> Collector::Search::ReachFromRoot(int& error) const
+FolderResult Collector::Search::ReachFromRoot() const
 {
-    std::shared_ptr<platform::Folder> folder = OpenFolder(root_.c_str(), error);
+    FolderResult folder = OpenFolder(root_.c_str());
     for (std::size_t i = 0; folder && i < levels_.size(); ++i) {
         if (i > 0)
-            folder = OpenFolderIn(*folder, levels_[i]->name.c_str(), error);
-        if (folder && !IsFolder(*folder, levels_[i]->device, levels_[i]->inode, error))
-            folder.reset();
+            folder = OpenFolderIn(**folder, levels_[i]->name.c_str());
+        folder = Identified(std::move(folder), levels_[i]->device, levels_[i]->inode);
     }
     return folder;
 }
 
 Collector::Collector(const std::vector<std::string>& paths, const CheckOptions& options) : options_(options)
 {
-    platform::Folder output;
-    struct stat info {};
-    if (options.recursive && !options.outputDir.empty() && output.Open(options.outputDir.c_str()) == 0 &&
-        output.Stat(info) == 0)
-        outputFolder_ = FolderIdentity{info.st_dev, info.st_ino};
+    if (options.recursive && !options.outputDir.empty())
+        if (const auto info = StatOf(OpenFolder(options.outputDir.c_str())))
+            outputFolder_ = FolderIdentity{info->st_dev, info->st_ino};
     for (std::size_t i = 0; i < paths.size(); ++i)
         args_.push_back({&paths[i], i});
     std::stable_sort(args_.begin(), args_.end(), [](const Arg& a, const Arg& b) { return *a.path < *b.path; });

@@ -50,55 +50,55 @@ std::string Outputs::Shown(const std::string& relative) const
     return relative.empty() ? root_ : JoinPath(root_, relative);
 }
 
-std::optional<Failure> Outputs::Reserve(std::string_view relative, Place& place)
+Result<Outputs::Place> Outputs::Reserve(std::string_view relative)
 {
     const std::string path(relative);
     const std::string folder = std::string(FolderPartOf(path));
+    Place place;
     place.name = NameOfPath(path);
     place.shown = Shown(path);
     place.folderShown = Shown(folder);
     const std::lock_guard lock(mutex_);
-    if (std::optional<Failure> failure = FolderAt(folder, true, place.folder))
-        return failure;
-    struct stat info {};
-    if (const int error = place.folder->Stat(info); error != 0)
-        return Failure{FailureKind::OutputFolder, error, place.folderShown};
-    if (!reserved_.insert({info.st_dev, info.st_ino, place.name}).second)
+    Result<HeldFolder> held = FolderAt(folder, true);
+    if (!held)
+        return held.Failure();
+    place.folder = std::move(*held);
+    const auto info = place.folder->Stat();
+    if (!info)
+        return Failure{FailureKind::OutputFolder, info.Failure().error, place.folderShown};
+    if (!reserved_.insert({info->st_dev, info->st_ino, place.name}).second)
         return Failure{FailureKind::OutputTaken, 0, place.shown};
-    return {};
+    return place;
 }
 
 void Outputs::Release(const Place& place)
 {
-    struct stat info {};
-    if (!place.folder || place.folder->Stat(info) != 0)
+    const auto info = place.folder->Stat();
+    if (!info)
         return;
     const std::lock_guard lock(mutex_);
-    reserved_.erase({info.st_dev, info.st_ino, place.name});
+    reserved_.erase({info->st_dev, info->st_ino, place.name});
 }
 
 // The caller holds the lock.
-std::optional<Failure> Outputs::FolderAt(const std::string& relative, bool create,
-                                          std::shared_ptr<const platform::Folder>& folder)
+Result<Outputs::HeldFolder> Outputs::FolderAt(const std::string& relative, bool create)
 {
-    if (const auto known = folders_.find(relative); known != folders_.end()) {
-        folder = known->second;
-        return {};
-    }
+    if (const auto known = folders_.find(relative); known != folders_.end())
+        return known->second;
     auto opened = std::make_shared<platform::Folder>();
     if (relative.empty()) {
-        if (const int error = create ? OpenRoot(rootPath_, *opened) : opened->Open(rootPath_.c_str());
-            error != 0)
-            return Failure{FailureKind::OutputFolder, error, root_};
+        if (const platform::Status root = create ? OpenRoot(rootPath_, *opened) : opened->Open(rootPath_.c_str()); !root)
+            return Failure{FailureKind::OutputFolder, root.Failure().error, root_};
     } else {
-        std::shared_ptr<const platform::Folder> parent;
-        if (std::optional<Failure> failure = FolderAt(std::string(FolderPartOf(relative)), create, parent))
-            return failure;
+        Result<HeldFolder> parent = FolderAt(std::string(FolderPartOf(relative)), create);
+        if (!parent)
+            return parent;
         const std::string name = NameOfPath(relative);
         bool made = false;
-        if (const int error = opened->OpenChild(*parent, name.c_str(), create, &made); error != 0) {
-            struct stat info {};
-            if ((error == ENOTDIR || error == ELOOP) && parent->StatAt(name.c_str(), info) == 0 && S_ISLNK(info.st_mode))
+        if (const platform::Status child = opened->OpenChild(**parent, name.c_str(), create, &made); !child) {
+            const int error = child.Failure().error;
+            const auto there = (*parent)->StatAt(name.c_str());
+            if ((error == ENOTDIR || error == ELOOP) && there && S_ISLNK(there->st_mode))
                 return Failure{FailureKind::OutputFolderLink, 0, Shown(relative)};
             return Failure{FailureKind::OutputFolder, error, Shown(relative)};
         }
@@ -108,27 +108,26 @@ std::optional<Failure> Outputs::FolderAt(const std::string& relative, bool creat
     if (folders_.size() >= OPEN_FOLDERS)
         std::erase_if(folders_, [](const auto& entry) { return !entry.first.empty(); });
     folders_.emplace(relative, opened);
-    folder = std::move(opened);
-    return {};
+    return HeldFolder(std::move(opened));
 }
 
 // The output folder as given, following links in it as any path does; the
 // folders missing on the way are made.
-int Outputs::OpenRoot(const std::string& path, platform::Folder& folder)
+platform::Status Outputs::OpenRoot(const std::string& path, platform::Folder& folder)
 {
-    const int error = folder.Open(path.c_str());
+    const platform::Status opened = folder.Open(path.c_str());
     const std::string parentPath = FolderOfPath(path);
     const std::string name = NameOfPath(path);
-    if (error != ENOENT || name.empty() || name == "." || name == ".." || parentPath == path)
-        return error;
+    if (opened || opened.Failure().error != ENOENT || name.empty() || name == "." || name == ".." || parentPath == path)
+        return opened;
     platform::Folder parent;
-    if (const int parentError = OpenRoot(parentPath, parent); parentError != 0)
-        return parentError;
+    if (const platform::Status above = OpenRoot(parentPath, parent); !above)
+        return above;
     bool made = false;
-    const int childError = folder.OpenChild(parent, name.c_str(), true, &made);
+    const platform::Status child = folder.OpenChild(parent, name.c_str(), true, &made);
     if (made)
         made_.push_back({false, parentPath, name, path});
-    return childError;
+    return child;
 }
 
 std::vector<std::pair<std::string, int>> Outputs::RemoveEmptyFolders()
@@ -137,17 +136,20 @@ std::vector<std::pair<std::string, int>> Outputs::RemoveEmptyFolders()
     std::vector<std::pair<std::string, int>> failures;
     folders_.clear();
     for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
-        std::shared_ptr<const platform::Folder> parent;
+        HeldFolder parent;
         if (made->belowRoot) {
-            if (FolderAt(made->parent, false, parent))
+            Result<HeldFolder> below = FolderAt(made->parent, false);
+            if (!below)
                 continue;  // gone already, or never there
+            parent = std::move(*below);
         } else {
             auto opened = std::make_shared<platform::Folder>();
-            if (opened->Open(made->parent.c_str()) != 0)
+            if (!opened->Open(made->parent.c_str()))
                 continue;
             parent = std::move(opened);
         }
-        const int error = parent->RemoveEmpty(made->name.c_str());
+        const platform::Status removed = parent->RemoveEmpty(made->name.c_str());
+        const int error = removed ? 0 : removed.Failure().error;
         if (error != 0 && error != ENOTEMPTY && error != ENOENT)
             failures.emplace_back(made->shown, error);
     }

@@ -51,11 +51,11 @@ public:
     };
     // Opens (or makes) the copy's folder and reserves its name for one input,
     // so that no other input of the run writes there.
-    std::optional<Failure> Reserve(std::string_view relative, Place& place);
+    Result<Place> Reserve(std::string_view relative);
     // Frees a name whose copy was not written.
     void Release(const Place& place);
 
-    // From now on no copy takes its name: the run stopped, or its report is lost.
+    // From now on no copy takes its name: the run's report is lost.
     void StopNaming() { naming_ = false; }
     bool Naming() const { return naming_; }
 
@@ -74,8 +74,9 @@ private:
         std::string shown;
     };
 
-    std::optional<Failure> FolderAt(const std::string& relative, bool create, std::shared_ptr<const platform::Folder>& folder);
-    int OpenRoot(const std::string& path, platform::Folder& folder);
+    using HeldFolder = std::shared_ptr<const platform::Folder>;
+    Result<HeldFolder> FolderAt(const std::string& relative, bool create);
+    platform::Status OpenRoot(const std::string& path, platform::Folder& folder);
     std::string Shown(const std::string& relative) const;
 
     std::string root_;      // as given, for the reports

@@ -257,9 +257,9 @@ private:
 // Whether what stands at the copy's name (a link followed: replaced, a link
 // is still how the user reaches that file) is what a run never replaces: the
 // image itself, another input, or a copy the run wrote.
-std::optional<FailureKind> Kept(const RepairJob& job, const Outputs& outputs, const struct stat& named)
+std::optional<FailureKind> Kept(const struct stat& image, const Outputs& outputs, const struct stat& named)
 {
-    if (named.st_dev == job.opened.st_dev && named.st_ino == job.opened.st_ino)
+    if (named.st_dev == image.st_dev && named.st_ino == image.st_ino)
         return FailureKind::OutputIsInput;
     if (outputs.IsInput(named))
         return FailureKind::OutputIsAnotherInput;
@@ -278,24 +278,25 @@ Failure FailureOf(const WriteFault& fault, std::optional<FailureKind> kept, cons
     }
 }
 
-Result<> WriteCopy(const RepairJob& job, const Outputs::Place& place, const Outputs& outputs, RepairBuffers& buffers,
-                   platform::SafeWriter& copy)
+}  // namespace
+
+Result<> MadeCopy::Make(const RepairJob& job, RepairBuffers& buffers)
 {
     const off_t size = job.opened.st_size;
     if (job.restored.empty() || off_t(job.restored.back().offset) + HEADER_SIZE > size)
         return Failure{FailureKind::Read};
-    std::optional<FailureKind> kept;
-    const auto mayReplace = [&](const struct stat& named) { return !(kept = Kept(job, outputs, named)); };
-    if (auto opened = copy.Open(*place.folder, place.name, {.replace = job.replace, .syncFolder = false}, mayReplace); !opened)
-        return FailureOf(opened.Failure(), kept, place);
+    const auto mayReplace = [this](const struct stat& named) { return !(kept_ = Kept(image_, outputs_, named)); };
+    if (auto opened = writer_.Open(*place_.folder, place_.name, {.replace = job.replace, .syncFolder = false}, mayReplace);
+        !opened)
+        return FailureOf(opened.Failure(), kept_, place_);
     if (!buffers.Reserve(std::size_t(std::min(off_t(RepairBuffers::CHUNK), size))))
         return Failure{FailureKind::NoMemory};
-    if (auto copied = Copier(job, copy, buffers, place.shown).Copy(size); !copied)
+    if (auto copied = Copier(job, writer_, buffers, place_.shown).Copy(size); !copied)
         return copied;
     // Its writing to disk starts now and goes on while it is compared; errors show in the flush.
-    g_fileCalls->sync_file_range(copy.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    g_fileCalls->sync_file_range(writer_.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
     bool same = false;
-    if (auto compared = Comparer(job, copy.Handle(), size, buffers, place.shown).Compare(same); !compared)
+    if (auto compared = Comparer(job, writer_.Handle(), size, buffers, place_.shown).Compare(same); !compared)
         return compared;
     struct stat now {};
     if (g_fileCalls->fstat(job.input, &now) != 0)
@@ -304,46 +305,57 @@ Result<> WriteCopy(const RepairJob& job, const Outputs::Place& place, const Outp
         return Failure{FailureKind::Changed};
     if (!same)
         return Failure{FailureKind::ReadBack};
-    // A run that stopped names no copy: every copy named is one its report tells of.
-    if (auto stopped = StoppedNow(); !stopped)
-        return stopped;
-    if (!outputs.Naming())
-        return Failure{FailureKind::Stopped};
-    if (auto committed = copy.Commit(); !committed)
-        return FailureOf(committed.Failure(), kept, place);
     return {};
 }
 
-}  // namespace
+Result<> MadeCopy::Name()
+{
+    // A run whose report is lost names no copy: every copy named is one its report tells of.
+    if (!outputs_.Naming())
+        return Failure{FailureKind::Stopped, platform::StopRequested()};
+    if (auto committed = writer_.Commit(); !committed)
+        return FailureOf(committed.Failure(), kept_, place_);
+    return {};
+}
 
-void Repair(const RepairJob& job, Outputs& outputs, RepairBuffers& buffers, Report& report)
+// Nothing is left of a copy that failed, and its name is free again.
+Failure MadeCopy::Discard(Failure failure)
+{
+    writer_.Discard();
+    if (!writer_.LeftBehind().empty()) {
+        failure.leftBehind = JoinPath(FolderOfPath(place_.shown), writer_.LeftBehind());
+        failure.leftError = writer_.LeftBehindError();
+    }
+    outputs_.Release(place_);
+    return failure;
+}
+
+Result<std::unique_ptr<MadeCopy>> MakeCopy(const RepairJob& job, Outputs& outputs, RepairBuffers& buffers)
 {
     outputs.AddInput(job.opened);
-    Outputs::Place place;
-    if (std::optional<Failure> failure = outputs.Reserve(job.relative, place)) {
-        report.failure = std::move(failure);
+    Result<Outputs::Place> reserved = outputs.Reserve(job.relative);
+    if (!reserved)
+        return reserved.Failure();
+    auto copy = std::make_unique<MadeCopy>(std::move(*reserved), job.opened, outputs);
+    if (Result<> made = copy->Make(job, buffers); !made)
+        return copy->Discard(std::move(made.Failure()));
+    return copy;
+}
+
+void NameCopy(MadeCopy& copy, Report& report)
+{
+    if (Result<> named = copy.Name(); !named) {
+        report.failure = copy.Discard(std::move(named.Failure()));
         return;
     }
-    platform::SafeWriter copy;
-    Result<> written = WriteCopy(job, place, outputs, buffers, copy);
-    if (!written) {
-        copy.Discard();
-        if (!copy.LeftBehind().empty()) {
-            written.Failure().leftBehind = JoinPath(FolderOfPath(place.shown), copy.LeftBehind());
-            written.Failure().leftError = copy.LeftBehindError();
-        }
-        outputs.Release(place);
-        report.failure = std::move(written.Failure());
-        return;
-    }
-    outputs.AddWritten(copy.Made());
+    copy.outputs_.AddWritten(copy.writer_.Made());
     // One copy holds every disk restored.
     ForEachDisk(report, [&](Report& disk) {
         if (IsRepairable(disk))
-            disk.output = place.shown;
+            disk.output = copy.place_.shown;
     });
-    report.unflushedFolder = place.folder;
-    report.unflushedFolderShown = place.folderShown;
+    report.unflushedFolder = copy.place_.folder;
+    report.unflushedFolderShown = copy.place_.folderShown;
 }
 
 }  // namespace kcheck

@@ -10,25 +10,28 @@
 // The restored header takes the boot sector's 36 bytes, of each disk
 // repaired. Once complete, the copy is compared with the image chunk by chunk
 // (every byte but those, which must be the restored headers), flushed to
-// disk, and only then given its name; the report holds its folder until it
-// is flushed, once for many copies (HeldLines in run.cpp). If the
+// disk, and only then given its name, by the thread that made it and with
+// other copies it made before; the report holds its folder until it is
+// flushed, once for many copies (HeldLines in run.cpp). If the
 // image's size or times show that it changed since it was opened, or it no
 // longer reads as the copy holds it, nothing is written. Memory stays within
 // three chunks, whatever the image's size.
 #pragma once
 
 #include "heap.h"
+#include "outputs.h"
+#include "safe_writer.h"
 #include "ipl_header.h"
 #include "report.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
 namespace kcheck {
-
-class Outputs;
 
 // A restored header and where it goes: the boot sector's first 36 bytes, at 0 in a raw image.
 struct RestoredAt {
@@ -60,10 +63,36 @@ private:
     CHeapBlock transfer_;
 };
 
-// Writes the repaired copy of the image into outputs. The copy's path goes
-// to the report of every disk it repairs, and its folder, still to be
-// flushed, to the report; or the report gets the failure: a copy that failed
-// leaves nothing and frees its name.
-void Repair(const RepairJob& job, Outputs& outputs, RepairBuffers& buffers, Report& report);
+// A repaired copy made and compared with its image, without a name yet; the
+// thread that made it names it, alone or with others it made before.
+class MadeCopy {
+public:
+    MadeCopy(Outputs::Place place, const struct stat& image, Outputs& outputs)
+        : place_(std::move(place)), image_(image), outputs_(outputs)
+    {
+    }
+
+private:
+    friend Result<std::unique_ptr<MadeCopy>> MakeCopy(const RepairJob&, Outputs&, RepairBuffers&);
+    friend void NameCopy(MadeCopy& copy, Report& report);
+    Result<> Make(const RepairJob& job, RepairBuffers& buffers);
+    Result<> Name();
+    Failure Discard(Failure failure);
+
+    Outputs::Place place_;
+    struct stat image_;  // the image's identity: never replaced by its copy
+    Outputs& outputs_;
+    platform::SafeWriter writer_;
+    std::optional<FailureKind> kept_;  // why what stands at the name is never replaced
+};
+
+// Reserves the copy's name in outputs, makes the copy and compares it with
+// the image: the copy, or the failure, which leaves nothing and frees the name.
+Result<std::unique_ptr<MadeCopy>> MakeCopy(const RepairJob& job, Outputs& outputs, RepairBuffers& buffers);
+// Flushes the copy and gives it its name after one more look at what stands
+// there. The copy's path goes to the report of every disk it repairs, and its
+// folder, still to be flushed, to the report; or the report gets the failure,
+// which leaves nothing and frees the name.
+void NameCopy(MadeCopy& copy, Report& report);
 
 }  // namespace kcheck

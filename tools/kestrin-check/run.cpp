@@ -218,9 +218,9 @@ CopyInputs FindInputs(const std::vector<std::string>& paths, const CheckOptions&
     std::map<std::string, std::uint64_t> last;  // by the folded name
     Collector collector(paths, options);
     for (Entry entry; collector.Next(entry);) {
-        struct stat info {};
-        if (!entry.failure && StatInput(entry.path, info) == 0)  // a file that cannot be seen cannot be read either
-            outputs.AddInput(info);
+        if (!entry.failure)
+            if (const auto info = StatInput(entry.path))  // a file that cannot be seen cannot be read either
+                outputs.AddInput(*info);
         std::string name = entry.path.substr(entry.relativeAt);
         for (char& c : name)
             c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
@@ -257,7 +257,8 @@ public:
                 continue;
             const auto [at, first] = flushed.try_emplace(report.unflushedFolder.get(), 0);
             if (first)
-                at->second = report.unflushedFolder->Sync();
+                if (const platform::Status synced = report.unflushedFolder->Sync(); !synced)
+                    at->second = synced.Failure().error;
             if (at->second != 0 && !report.failure)
                 report.failure = Failure{FailureKind::FolderSync, at->second, report.unflushedFolderShown};
             report.unflushedFolder.reset();
@@ -292,7 +293,10 @@ public:
 
     WorkQueue& Queue() { return queue_; }
 
-    // Checks the paths of one claim; false when none was left. alone: no other thread checks.
+    // Checks the paths of one claim; false when none was left. A thread of
+    // several hands each report over at once; the one thread of a run
+    // without workers hands them over in Finish, once enough copies wait for
+    // their names.
     bool CheckClaim(Checker& checker, Claim& claim, bool alone)
     {
         const std::size_t most =
@@ -300,11 +304,30 @@ public:
         std::uint64_t first = 0;
         if (!queue_.Claim(most, claim.entries, first))
             return false;
+        if (alone) {
+            if (waiting_ == 0)
+                firstWaiting_ = first;
+            waiting_ += claim.entries.size();
+            for (std::size_t i = 0; i < claim.entries.size() && !stopped_; ++i)
+                checker.Check(std::move(claim.entries[i]));
+            return true;
+        }
         claim.reports.clear();
         for (std::size_t i = 0; i < claim.entries.size() && !stopped_; ++i)
-            claim.reports.push_back(Check(checker, first + i, std::move(claim.entries[i]), alone));
+            claim.reports.push_back(Check(checker, first + i, std::move(claim.entries[i])));
         queue_.Done(first, claim.entries.size(), claim.reports);
         return true;
+    }
+
+    // The one thread of a run without workers: names the copies waiting and
+    // hands their reports over, with every report before them.
+    void Finish(Checker& checker)
+    {
+        if (waiting_ == 0)
+            return;
+        std::vector<Report> reports = checker.Finish();
+        queue_.Done(firstWaiting_, waiting_, reports);
+        waiting_ = 0;
     }
 
     // The life of a thread that checks.
@@ -319,31 +342,36 @@ public:
         }
     }
 
-    // No path is checked from now on, and no copy named.
-    void Stop()
+    // No path is checked from now on; with the report lost, no copy is named either.
+    void Stop(bool reportLost)
     {
         stopped_ = true;
         queue_.StopClaims();
-        if (outputs_)
+        if (outputs_ && reportLost)
             outputs_->StopNaming();
     }
 
 private:
-    Report Check(Checker& checker, std::uint64_t number, Entry entry, bool alone)
+    // A path checked, and its copy made and named, by a thread of several.
+    Report Check(Checker& checker, std::uint64_t number, Entry entry)
     {
-        if (!outputs_)
-            return checker.Check(std::move(entry));
+        if (!outputs_) {
+            checker.Check(std::move(entry));
+            return std::move(checker.Finish().front());
+        }
         if (const std::uint64_t before = inputs_->sameNameBefore[std::size_t(number)]; before != NO_PATH)
             queue_.WaitDone(before);
         {
             const std::shared_lock beside(copies_);
-            Report report = checker.Check(entry);
-            if (alone || !ShortOfResources(report))
+            checker.Check(entry);
+            Report report = std::move(checker.Finish().front());
+            if (!ShortOfResources(report))
                 return report;
         }
         // Once more with no other copy under way: it fails only for want of what it needs itself.
         const std::unique_lock lone(copies_);
-        return checker.Check(std::move(entry));
+        checker.Check(std::move(entry));
+        return std::move(checker.Finish().front());
     }
 
     const CheckOptions& options_;
@@ -352,6 +380,8 @@ private:
     WorkQueue queue_;
     std::shared_mutex copies_;  // held shared by every copy under way, alone by one made again
     std::atomic<bool> stopped_{false};
+    std::uint64_t firstWaiting_ = 0;  // without workers: the claims whose reports wait in the checker
+    std::size_t waiting_ = 0;
 };
 
 }  // namespace
@@ -420,8 +450,13 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     };
     std::vector<Report> reports;
     for (;;) {
-        if (alone)
-            run.CheckClaim(checker, claim, true);
+        if (alone) {
+            // Copies made wait for their names, their reports with them, so that their flushes to disk overlap.
+            const bool claimed = run.CheckClaim(checker, claim, true);
+            if (claimed && !checker.ShouldFinish() && queue.HasRoom() && !stop.Asked())
+                continue;
+            run.Finish(checker);
+        }
         if (!queue.Take(reports, growing))
             break;
         if (reports.empty()) {  // every thread is busy and the search goes on
@@ -443,7 +478,7 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
             flushHeld();
         // Asked to stop, or with the report lost, the run ends the checks under way and starts no other.
         if (stop.Asked())
-            run.Stop();
+            run.Stop(stop.reportLost);
     }
     if (held.Any())
         flushHeld();

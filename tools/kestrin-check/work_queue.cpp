@@ -8,6 +8,12 @@ namespace kcheck {
 
 bool WorkQueue::HasRoom() const
 {
+    const std::lock_guard lock(lock_);
+    return Room();
+}
+
+bool WorkQueue::Room() const
+{
     // One path is always out, however long.
     return claimed_ == taken_ || (claimed_ - taken_ < slots_.size() && bytesOut_ < MOST_BYTES_OUT);
 }
@@ -16,9 +22,9 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64
 {
     entries.clear();
     std::unique_lock lock(lock_);
-    room_.wait(lock, [&] { return claimsStopped_ || sourceEnded_ || HasRoom(); });
+    room_.wait(lock, [&] { return claimsStopped_ || sourceEnded_ || Room(); });
     first = claimed_;
-    while (!claimsStopped_ && !sourceEnded_ && entries.size() < most && HasRoom()) {
+    while (!claimsStopped_ && !sourceEnded_ && entries.size() < most && Room()) {
         Entry entry;
         try {
             sourceEnded_ = !source_(entry);

@@ -53,6 +53,8 @@ public:
 
     // Whether Take would give a report without waiting.
     bool HasReady() const;
+    // Whether a claim would find room without waiting for a report to be taken.
+    bool HasRoom() const;
     std::uint64_t Claimed() const;
     // How many paths were claimed and left unchecked after a stop.
     std::uint64_t Unchecked() const;
@@ -66,7 +68,7 @@ private:
         bool done = false;
     };
     Slot& At(std::uint64_t number) { return slots_[number % slots_.size()]; }
-    bool HasRoom() const;
+    bool Room() const;
 
     Source source_;
     mutable std::mutex lock_;
