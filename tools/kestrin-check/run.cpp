@@ -418,21 +418,23 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
 
     const bool parallel = options.jobs > 1 && known > 1 && platform::DescriptorLimit() >= DESCRIPTORS_FOR_WORKERS;
     Workers workers(parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0, [&] { run.Work(); });
+    // The default starts one thread, and one more with each report taken while
+    // the search goes on: a short run starts few. A thread that cannot be
+    // started is said once.
+    bool threadsSaid = false;
     const auto add = [&] {
         const bool added = workers.Add();
-        if (added)
-            queue.AddWorker();
+        if (!added && workers.Unstarted() > 0 && !std::exchange(threadsSaid, true))
+            Say(err, ThreadMessage(workers));
         return added;
     };
-    if (parallel)
-        for (unsigned i = 0; add() && !options.jobsAsNeeded && i + 1 < options.jobs; ++i) {}
-    if (workers.Unstarted() > 0)
-        Say(err, ThreadMessage(workers));
+    if (parallel && add() && !options.jobsAsNeeded)
+        while (add()) {}
     // Without threads this one checks, a claim before each report.
     const bool alone = workers.Running() == 0;
+    bool growing = options.jobsAsNeeded && !alone;
     Checker checker(options, outputs ? &*outputs : nullptr);
     Claim claim;
-    bool growing = options.jobsAsNeeded && workers.Running() > 0;
     HeldLines held;
     // One by one, as a serial run shows them, the progress line too.
     const auto show = [&](const Report& report) {
@@ -457,14 +459,10 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
                 continue;
             run.Finish(checker);
         }
-        if (!queue.Take(reports, growing))
+        if (!queue.Take(reports))
             break;
-        if (reports.empty()) {  // every thread is busy and the search goes on
+        if (growing && !queue.SourceEnded())
             growing = add();
-            if (!growing && workers.Unstarted() > 0)
-                Say(err, ThreadMessage(workers));
-            continue;
-        }
         if (known == SIZE_MAX)
             progress.SetTotal(std::size_t(queue.Claimed()), queue.SourceEnded());
         for (Report& report : reports) {

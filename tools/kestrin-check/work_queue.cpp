@@ -39,16 +39,9 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64
         bytesOut_ += slot.bytes;
         entries.push_back(std::move(entry));
     }
-    if (entries.empty()) {
+    if (entries.empty())
         ready_.notify_all();  // the end may have come
-        return false;
-    }
-    if (++claimers_ >= workers_ && !sourceEnded_)
-        grow_ = true;
-    claimers_ = std::min(claimers_, workers_);
-    if (grow_)
-        ready_.notify_all();
-    return true;
+    return !entries.empty();
 }
 
 void WorkQueue::Done(std::uint64_t first, std::size_t claimed, std::vector<Report>& reports)
@@ -58,8 +51,6 @@ void WorkQueue::Done(std::uint64_t first, std::size_t claimed, std::vector<Repor
         Slot& slot = At(first + i);
         if (i < reports.size())
             slot.report = std::move(reports[i]);
-        else
-            ++unchecked_;
         slot.done = true;
     }
     ready_.notify_all();
@@ -71,15 +62,13 @@ void WorkQueue::WaitDone(std::uint64_t number)
     ready_.wait(lock, [&] { return outOfMemory_ || number < taken_ || At(number).done; });
 }
 
-bool WorkQueue::Take(std::vector<Report>& reports, bool growing)
+bool WorkQueue::Take(std::vector<Report>& reports)
 {
     reports.clear();
     std::unique_lock lock(lock_);
     const auto ready = [&] { return taken_ < claimed_ && At(taken_).done; };
     const auto ended = [&] { return outOfMemory_ || ((sourceEnded_ || claimsStopped_) && taken_ == claimed_); };
-    ready_.wait(lock, [&] { return ready() || ended() || (growing && grow_); });
-    const bool grow = growing && grow_ && !ready();
-    grow_ = false;
+    ready_.wait(lock, [&] { return ready() || ended(); });
     for (; ready(); ++taken_) {
         Slot& slot = At(taken_);
         bytesOut_ -= slot.bytes;
@@ -89,13 +78,7 @@ bool WorkQueue::Take(std::vector<Report>& reports, bool growing)
         slot.done = false;
     }
     room_.notify_all();
-    return !reports.empty() || grow || !ended();
-}
-
-void WorkQueue::AddWorker()
-{
-    const std::lock_guard lock(lock_);
-    ++workers_;
+    return !reports.empty() || !ended();
 }
 
 void WorkQueue::StopClaims()
@@ -124,12 +107,6 @@ std::uint64_t WorkQueue::Claimed() const
 {
     const std::lock_guard lock(lock_);
     return claimed_;
-}
-
-std::uint64_t WorkQueue::Unchecked() const
-{
-    const std::lock_guard lock(lock_);
-    return unchecked_;
 }
 
 bool WorkQueue::SourceEnded() const

@@ -40,12 +40,8 @@ public:
     // Waits until the path of that number, claimed before, is done.
     void WaitDone(std::uint64_t number);
     // The reports ready in order, waiting for the next one. False at the end,
-    // once every path claimed was taken and no more can be. With growing set,
-    // the wait also ends (with no report) when every thread started has a
-    // claim under way and the source may hold more.
-    bool Take(std::vector<Report>& reports, bool growing);
-    // Another thread takes part; it counts as busy once it has claimed.
-    void AddWorker();
+    // once every path claimed was taken and no more can be.
+    bool Take(std::vector<Report>& reports);
     // No path is handed out any more; Take ends once every claim is done.
     void StopClaims();
     // A thread ran out of memory: every wait ends, and the run with it.
@@ -56,8 +52,6 @@ public:
     // Whether a claim would find room without waiting for a report to be taken.
     bool HasRoom() const;
     std::uint64_t Claimed() const;
-    // How many paths were claimed and left unchecked after a stop.
-    std::uint64_t Unchecked() const;
     bool SourceEnded() const;
     bool OutOfMemory() const;
 
@@ -77,11 +71,7 @@ private:
     std::vector<Slot> slots_;
     std::uint64_t claimed_ = 0;
     std::uint64_t taken_ = 0;
-    std::uint64_t unchecked_ = 0;
     std::size_t bytesOut_ = 0;
-    unsigned workers_ = 0;      // threads that take part
-    unsigned claimers_ = 0;     // of them, those that have claimed at least once
-    bool grow_ = false;         // every worker has claimed and the source went on
     bool sourceEnded_ = false;
     bool claimsStopped_ = false;
     bool outOfMemory_ = false;
