@@ -134,11 +134,20 @@ std::string StopMessage(const Stop& stop, const Lines& lines, std::size_t left, 
 // blocked, so that the signals come to the thread that reports, whose
 // blocking writes they must end. A thread the system cannot start (no memory
 // for its stack, a limit of processes) is said once; the run goes on with
-// the threads it has, or in the thread that reports.
+// the threads it has, or in the thread that reports. Threads left running
+// when the reporting thread leaves early are told to end first.
 class Workers {
 public:
-    Workers(unsigned most, std::function<void()> body) : most_(most), body_(std::move(body)) {}
-    ~Workers() { Join(); }
+    Workers(unsigned most, std::function<void()> body, std::function<void()> abandon)
+        : most_(most), body_(std::move(body)), abandon_(std::move(abandon))
+    {
+    }
+    ~Workers()
+    {
+        if (!threads_.empty())
+            abandon_();
+        Join();
+    }
 
     // False when no more may be started.
     bool Add()
@@ -168,6 +177,7 @@ public:
 private:
     unsigned most_;
     std::function<void()> body_;
+    std::function<void()> abandon_;
     std::vector<std::thread> threads_;
     unsigned unstarted_ = 0;
     int startError_ = 0;
@@ -338,7 +348,7 @@ public:
             Claim claim;
             while (CheckClaim(checker, claim, false)) {}
         } catch (const std::bad_alloc&) {
-            queue_.StopForMemory();
+            queue_.Abandon();
         }
     }
 
@@ -417,7 +427,8 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     WorkQueue& queue = run.Queue();
 
     const bool parallel = options.jobs > 1 && known > 1 && platform::DescriptorLimit() >= DESCRIPTORS_FOR_WORKERS;
-    Workers workers(parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0, [&] { run.Work(); });
+    Workers workers(parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0, [&] { run.Work(); },
+                    [&] { queue.Abandon(); });
     // The default starts one thread, and one more with each report taken while
     // the search goes on: a short run starts few. A thread that cannot be
     // started is said once.
@@ -481,7 +492,7 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     if (held.Any())
         flushHeld();
     workers.Join();
-    if (queue.OutOfMemory())
+    if (queue.Abandoned())  // a thread ran out of memory
         throw std::bad_alloc();
     const std::size_t found = inputs ? inputs->entries.size() : std::size_t(queue.Claimed());
     const std::size_t left = found - lines.Reported();

@@ -29,7 +29,7 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64
         try {
             sourceEnded_ = !source_(entry);
         } catch (const std::bad_alloc&) {
-            outOfMemory_ = sourceEnded_ = claimsStopped_ = true;
+            abandoned_ = sourceEnded_ = claimsStopped_ = true;
             ready_.notify_all();
         }
         if (sourceEnded_)
@@ -59,7 +59,7 @@ void WorkQueue::Done(std::uint64_t first, std::size_t claimed, std::vector<Repor
 void WorkQueue::WaitDone(std::uint64_t number)
 {
     std::unique_lock lock(lock_);
-    ready_.wait(lock, [&] { return outOfMemory_ || number < taken_ || At(number).done; });
+    ready_.wait(lock, [&] { return abandoned_ || number < taken_ || At(number).done; });
 }
 
 bool WorkQueue::Take(std::vector<Report>& reports)
@@ -67,7 +67,7 @@ bool WorkQueue::Take(std::vector<Report>& reports)
     reports.clear();
     std::unique_lock lock(lock_);
     const auto ready = [&] { return taken_ < claimed_ && At(taken_).done; };
-    const auto ended = [&] { return outOfMemory_ || ((sourceEnded_ || claimsStopped_) && taken_ == claimed_); };
+    const auto ended = [&] { return abandoned_ || ((sourceEnded_ || claimsStopped_) && taken_ == claimed_); };
     ready_.wait(lock, [&] { return ready() || ended(); });
     for (; ready(); ++taken_) {
         Slot& slot = At(taken_);
@@ -89,10 +89,10 @@ void WorkQueue::StopClaims()
     ready_.notify_all();
 }
 
-void WorkQueue::StopForMemory()
+void WorkQueue::Abandon()
 {
     const std::lock_guard lock(lock_);
-    outOfMemory_ = claimsStopped_ = true;
+    abandoned_ = claimsStopped_ = true;
     room_.notify_all();
     ready_.notify_all();
 }
@@ -115,10 +115,10 @@ bool WorkQueue::SourceEnded() const
     return sourceEnded_;
 }
 
-bool WorkQueue::OutOfMemory() const
+bool WorkQueue::Abandoned() const
 {
     const std::lock_guard lock(lock_);
-    return outOfMemory_;
+    return abandoned_;
 }
 
 }  // namespace kcheck

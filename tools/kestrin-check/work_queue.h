@@ -31,8 +31,8 @@ public:
     explicit WorkQueue(Source source) : source_(std::move(source)), slots_(MOST_OUT) {}
 
     // Claims up to most paths in order, waiting for room, and gives the first
-    // one's number. False once none is left, claims stopped or the source ran
-    // out of memory.
+    // one's number. False once none is left, claims stopped or the run was
+    // abandoned (the source ran out of memory too).
     bool Claim(std::size_t most, std::vector<Entry>& entries, std::uint64_t& first);
     // The reports of claimed paths from first on, in order; those claimed
     // after the last report were not checked and are left out of the report.
@@ -44,8 +44,9 @@ public:
     bool Take(std::vector<Report>& reports);
     // No path is handed out any more; Take ends once every claim is done.
     void StopClaims();
-    // A thread ran out of memory: every wait ends, and the run with it.
-    void StopForMemory();
+    // Every wait ends, and the run with it: a thread ran out of memory, or the
+    // thread that reports left early.
+    void Abandon();
 
     // Whether Take would give a report without waiting.
     bool HasReady() const;
@@ -53,7 +54,7 @@ public:
     bool HasRoom() const;
     std::uint64_t Claimed() const;
     bool SourceEnded() const;
-    bool OutOfMemory() const;
+    bool Abandoned() const;
 
 private:
     struct Slot {
@@ -74,7 +75,7 @@ private:
     std::size_t bytesOut_ = 0;
     bool sourceEnded_ = false;
     bool claimsStopped_ = false;
-    bool outOfMemory_ = false;
+    bool abandoned_ = false;
 };
 
 }  // namespace kcheck
