@@ -10,6 +10,7 @@
 #include "xdf_file.h"
 
 #include <algorithm>
+#include <iterator>
 #include <climits>
 #include <fcntl.h>
 #include <optional>
@@ -217,10 +218,11 @@ void Checker::NameWaiting()
     waitingBytes_ = 0;
 }
 
-std::vector<Report> Checker::Finish()
+void Checker::Finish(std::vector<Report>& reports)
 {
     NameWaiting();
-    return std::exchange(reports_, {});
+    std::move(reports_.begin(), reports_.end(), std::back_inserter(reports));
+    reports_.clear();
 }
 
 platform::Result<struct stat, platform::SystemError> StatInput(const std::string& path)

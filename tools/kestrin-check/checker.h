@@ -36,9 +36,9 @@ public:
     // Whether the reports queued should be handed over now: no copy waits,
     // or so many that they should have their names.
     bool ShouldFinish() const;
-    // Gives the copies made their names, in order, and hands over the
-    // queued reports.
-    std::vector<Report> Finish();
+    // Gives the copies made their names, in order, and appends the queued
+    // reports to reports.
+    void Finish(std::vector<Report>& reports);
 
 private:
     static constexpr std::size_t MOST_WAITING = 64;

@@ -324,7 +324,7 @@ public:
         }
         claim.reports.clear();
         for (std::size_t i = 0; i < claim.entries.size() && !stopped_; ++i)
-            claim.reports.push_back(Check(checker, first + i, std::move(claim.entries[i])));
+            Check(checker, first + i, std::move(claim.entries[i]), claim.reports);
         queue_.Done(first, claim.entries.size(), claim.reports);
         return true;
     }
@@ -335,8 +335,9 @@ public:
     {
         if (waiting_ == 0)
             return;
-        std::vector<Report> reports = checker.Finish();
-        queue_.Done(firstWaiting_, waiting_, reports);
+        finished_.clear();
+        checker.Finish(finished_);
+        queue_.Done(firstWaiting_, waiting_, finished_);
         waiting_ = 0;
     }
 
@@ -362,26 +363,29 @@ public:
     }
 
 private:
-    // A path checked, and its copy made and named, by a thread of several.
-    Report Check(Checker& checker, std::uint64_t number, Entry entry)
+    // A path checked, and its copy made and named, by a thread of several:
+    // its report goes to the end of reports.
+    void Check(Checker& checker, std::uint64_t number, Entry entry, std::vector<Report>& reports)
     {
         if (!outputs_) {
             checker.Check(std::move(entry));
-            return std::move(checker.Finish().front());
+            checker.Finish(reports);
+            return;
         }
         if (const std::uint64_t before = inputs_->sameNameBefore[std::size_t(number)]; before != NO_PATH)
             queue_.WaitDone(before);
         {
             const std::shared_lock beside(copies_);
             checker.Check(entry);
-            Report report = std::move(checker.Finish().front());
-            if (!ShortOfResources(report))
-                return report;
+            checker.Finish(reports);
+            if (!ShortOfResources(reports.back()))
+                return;
         }
         // Once more with no other copy under way: it fails only for want of what it needs itself.
+        reports.pop_back();
         const std::unique_lock lone(copies_);
         checker.Check(std::move(entry));
-        return std::move(checker.Finish().front());
+        checker.Finish(reports);
     }
 
     const CheckOptions& options_;
@@ -392,6 +396,7 @@ private:
     std::atomic<bool> stopped_{false};
     std::uint64_t firstWaiting_ = 0;  // without workers: the claims whose reports wait in the checker
     std::size_t waiting_ = 0;
+    std::vector<Report> finished_;
 };
 
 }  // namespace

@@ -22,7 +22,11 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64
 {
     entries.clear();
     std::unique_lock lock(lock_);
-    room_.wait(lock, [&] { return claimsStopped_ || sourceEnded_ || Room(); });
+    if (!Room()) {
+        ++roomWaiters_;
+        room_.wait(lock, [&] { return claimsStopped_ || sourceEnded_ || Room(); });
+        --roomWaiters_;
+    }
     first = claimed_;
     while (!claimsStopped_ && !sourceEnded_ && entries.size() < most && Room()) {
         Entry entry;
@@ -34,13 +38,14 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64
         }
         if (sourceEnded_)
             break;
-        Slot& slot = At(claimed_++);
+        Slot& slot = At(claimed_);
+        claimed_ = claimed_ + 1;
         slot.bytes = entry.path.size();
         bytesOut_ += slot.bytes;
         entries.push_back(std::move(entry));
     }
     if (entries.empty())
-        ready_.notify_all();  // the end may have come
+        ready_.notify_one();  // the end may have come
     return !entries.empty();
 }
 
@@ -53,13 +58,19 @@ void WorkQueue::Done(std::uint64_t first, std::size_t claimed, std::vector<Repor
             slot.report = std::move(reports[i]);
         slot.done = true;
     }
-    ready_.notify_all();
+    // The report waits for the path it takes next, which lies in the first claim not taken.
+    if (first <= taken_)
+        ready_.notify_one();
+    if (doneWaiters_ > 0)
+        done_.notify_all();
 }
 
 void WorkQueue::WaitDone(std::uint64_t number)
 {
     std::unique_lock lock(lock_);
-    ready_.wait(lock, [&] { return abandoned_ || number < taken_ || At(number).done; });
+    ++doneWaiters_;
+    done_.wait(lock, [&] { return abandoned_ || number < taken_ || At(number).done; });
+    --doneWaiters_;
 }
 
 bool WorkQueue::Take(std::vector<Report>& reports)
@@ -77,7 +88,8 @@ bool WorkQueue::Take(std::vector<Report>& reports)
         slot.report.reset();
         slot.done = false;
     }
-    room_.notify_all();
+    if (roomWaiters_ > 0)
+        room_.notify_all();
     return !reports.empty() || !ended();
 }
 
@@ -87,6 +99,7 @@ void WorkQueue::StopClaims()
     claimsStopped_ = true;
     room_.notify_all();
     ready_.notify_all();
+    done_.notify_all();
 }
 
 void WorkQueue::Abandon()
@@ -95,6 +108,7 @@ void WorkQueue::Abandon()
     abandoned_ = claimsStopped_ = true;
     room_.notify_all();
     ready_.notify_all();
+    done_.notify_all();
 }
 
 bool WorkQueue::HasReady() const
@@ -103,17 +117,9 @@ bool WorkQueue::HasReady() const
     return taken_ < claimed_ && slots_[taken_ % slots_.size()].done;
 }
 
-std::uint64_t WorkQueue::Claimed() const
-{
-    const std::lock_guard lock(lock_);
-    return claimed_;
-}
+std::uint64_t WorkQueue::Claimed() const { return claimed_; }
 
-bool WorkQueue::SourceEnded() const
-{
-    const std::lock_guard lock(lock_);
-    return sourceEnded_;
-}
+bool WorkQueue::SourceEnded() const { return sourceEnded_; }
 
 bool WorkQueue::Abandoned() const
 {

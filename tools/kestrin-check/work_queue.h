@@ -12,6 +12,7 @@
 #include "collect.h"
 #include "report.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -67,13 +68,16 @@ private:
 
     Source source_;
     mutable std::mutex lock_;
-    std::condition_variable room_;   // a claim waits for it
-    std::condition_variable ready_;  // the report and WaitDone wait for a report
+    std::condition_variable room_;   // claims wait for room
+    std::condition_variable ready_;  // the report waits for the path it takes next
+    std::condition_variable done_;   // WaitDone waits for a path
     std::vector<Slot> slots_;
-    std::uint64_t claimed_ = 0;
+    std::atomic<std::uint64_t> claimed_{0};  // changed under the lock, read without it
     std::uint64_t taken_ = 0;
     std::size_t bytesOut_ = 0;
-    bool sourceEnded_ = false;
+    std::atomic<bool> sourceEnded_{false};
+    unsigned roomWaiters_ = 0;
+    unsigned doneWaiters_ = 0;
     bool claimsStopped_ = false;
     bool abandoned_ = false;
 };
