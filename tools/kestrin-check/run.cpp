@@ -8,6 +8,7 @@
 #include "outputs.h"
 #include "process.h"
 #include "progress.h"
+#include "search_ahead.h"
 #include "signals.h"
 #include "work_queue.h"
 
@@ -409,6 +410,7 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     std::optional<Outputs> outputs;
     std::optional<CopyInputs> inputs;
     std::optional<Collector> collector;
+    std::optional<SearchAhead> ahead;
     WorkQueue::Source source;
     if (!options.outputDir.empty()) {
         outputs.emplace(options.outputDir);
@@ -422,7 +424,8 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     } else {
         // A check goes on while the search goes on, and holds no more than the paths out.
         collector.emplace(paths, options);
-        source = [&](Entry& entry) { return collector->Next(entry); };
+        ahead.emplace(*collector);
+        source = [&](Entry& entry) { return ahead->Next(entry); };
     }
     // Threads only where there can be more than one path to check.
     const std::size_t known = inputs ? inputs->entries.size() : options.recursive ? SIZE_MAX : paths.size();
@@ -444,6 +447,9 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
             Say(err, ThreadMessage(workers));
         return added;
     };
+    // With threads that check, a search of folders runs ahead of them.
+    if (ahead && parallel && options.recursive)
+        ahead->Start();
     if (parallel && add() && !options.jobsAsNeeded)
         while (add()) {}
     // Without threads this one checks, a claim before each report.

@@ -1,0 +1,94 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
+#include "search_ahead.h"
+
+#include "signals.h"
+
+#include <new>
+#include <system_error>
+
+namespace kcheck {
+
+SearchAhead::~SearchAhead()
+{
+    {
+        const std::lock_guard lock(lock_);
+        stopped_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool SearchAhead::Start()
+{
+    // The stop signals go to the thread that reports, whose blocking writes they must end.
+    const platform::StopSignalsBlocked blocked;
+    try {
+        thread_ = std::thread([this] { Search(); });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void SearchAhead::Search()
+{
+    try {
+        for (;;) {
+            Batch batch;
+            const platform::Folder* last = nullptr;
+            Entry entry;
+            bool more = true;
+            while (batch.entries.size() < BATCH && (more = collector_.Next(entry))) {
+                if (entry.folder && entry.folder.get() != last) {
+                    last = entry.folder.get();
+                    ++batch.folders;
+                }
+                batch.entries.push_back(std::move(entry));
+            }
+            std::unique_lock lock(lock_);
+            changed_.wait(lock, [&] {
+                return stopped_ || batches_.empty() ||
+                       (batches_.size() < MOST_BATCHES && folders_ + batch.folders <= MOST_FOLDERS);
+            });
+            if (stopped_)
+                return;
+            folders_ += batch.folders;
+            batches_.push_back(std::move(batch));
+            ended_ = !more;
+            changed_.notify_all();
+            if (ended_)
+                return;
+        }
+    } catch (const std::bad_alloc&) {
+        const std::lock_guard lock(lock_);
+        failed_ = ended_ = true;
+        changed_.notify_all();
+    }
+}
+
+bool SearchAhead::Next(Entry& entry)
+{
+    if (!thread_.joinable())
+        return collector_.Next(entry);
+    if (next_ == taken_.entries.size()) {
+        std::unique_lock lock(lock_);
+        folders_ -= taken_.folders;
+        taken_ = {};
+        next_ = 0;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !batches_.empty() || ended_; });
+        if (batches_.empty()) {
+            if (failed_)
+                throw std::bad_alloc();
+            return false;
+        }
+        taken_ = std::move(batches_.front());
+        batches_.pop_front();
+    }
+    entry = std::move(taken_.entries[next_++]);
+    return true;
+}
+
+}  // namespace kcheck
