@@ -16,7 +16,6 @@
 #include <map>
 #include <ostream>
 #include <shared_mutex>
-#include <span>
 #include <system_error>
 #include <thread>
 
@@ -34,32 +33,28 @@ constexpr std::size_t MOST_CLAIMED = 16;
 constexpr std::uint64_t CLAIMS_GROW_EVERY = 64;
 constexpr std::uint64_t NO_PATH = ~std::uint64_t(0);
 
-// Writes the reports' lines in one piece, adds up their exit bits and notes
-// what a stopped run says it did.
+// Writes each report's lines, adds up their exit bits and notes what a
+// stopped run says it did.
 class Lines {
 public:
     Lines(std::ostream& out, const CheckOptions& options) : out_(out), options_(options) {}
 
     // Once lost, the report is only counted: its copies are on disk all the same.
-    void Write(std::span<const Report> reports, bool lost)
+    void Write(const Report& report, bool lost)
     {
-        text_.clear();
-        for (const Report& report : reports) {
-            const int bits = ExitBitsOf(report);
-            bits_ |= bits;
-            written_ += report.output ? 1 : 0;
-            if (report.failure && report.failure->kind == FailureKind::Stopped && unfinished_.empty())
-                unfinished_ = report.path;
-            ++reported_;
-            if (lost || (options_.quiet && bits == 0))
-                continue;
-            if (options_.json)
-                AppendJson(text_, report);
-            else
-                AppendText(text_, report, options_.explain);
-        }
-        if (lost)
+        const int bits = ExitBitsOf(report);
+        bits_ |= bits;
+        written_ += report.output ? 1 : 0;
+        if (report.failure && report.failure->kind == FailureKind::Stopped && unfinished_.empty())
+            unfinished_ = report.path;
+        ++reported_;
+        if (lost || (options_.quiet && bits == 0))
             return;
+        text_.clear();
+        if (options_.json)
+            AppendJson(text_, report);
+        else
+            AppendText(text_, report, options_.explain);
         errno = 0;
         out_.write(text_.data(), std::streamsize(text_.size()));
         NoteWriteError();
@@ -79,7 +74,7 @@ public:
 private:
     std::ostream& out_;
     const CheckOptions& options_;
-    std::string text_;  // one buffer for every line
+    std::string text_;  // one buffer for every report
     int bits_ = 0;
     std::size_t reported_ = 0;
     std::size_t written_ = 0;    // copies
@@ -462,7 +457,7 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     const auto show = [&](const Report& report) {
         if (outIsTerminal && !stop.reportLost)
             progress.Hide();
-        lines.Write({&report, 1}, stop.reportLost);
+        lines.Write(report, stop.reportLost);
         if (outIsTerminal && errIsTerminal)
             out.flush();
         stop.reportLost = stop.reportLost || !out;
