@@ -339,13 +339,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     options.jobsAsNeeded = !line.given.contains(Id::Jobs);
     options.standardInput = std::ranges::find(line.paths, "-") != line.paths.end();
     if (line.given.contains(Id::FilesFrom)) {
-        std::string error;
-        if (!ReadPathListFile(line.filesFrom, line.given.contains(Id::Null) ? '\0' : '\n', line.paths, error)) {
+        if (const platform::Status read = ReadPathListFile(line.filesFrom, line.given.contains(Id::Null) ? '\0' : '\n', line.paths);
+            !read) {
             if (const int signal = platform::StopRequested(); signal != 0) {
                 Say(err, Fill(Tr("stopped by signal %s while reading the list %s"), {std::to_string(signal), line.filesFrom}));
                 return 128 + signal;
             }
-            Say(err, Fill(Tr("cannot read the list %s: %s"), {line.filesFrom, error}));
+            Say(err, Fill(Tr("cannot read the list %s: %s"), {line.filesFrom, Reason(read.Failure().error)}));
             return EXIT_USAGE;
         }
         if (line.filesFrom == "-")

@@ -3,7 +3,6 @@
 #include "path_list.h"
 
 #include "descriptor_stream.h"
-#include "messages.h"
 
 #include <algorithm>
 #include <array>
@@ -15,14 +14,12 @@
 
 namespace kcheck {
 
-bool ReadPathListFile(const std::string& file, char separator, std::vector<std::string>& paths, std::string& error)
+platform::Status ReadPathListFile(const std::string& file, char separator, std::vector<std::string>& paths)
 {
     // Without waiting in open for a FIFO's writer: the reads wait, and a stop signal ends them.
     const int fd = file == "-" ? 0 : ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = Reason(errno);
-        return false;
-    }
+    if (fd < 0)
+        return platform::SystemError{errno};
     std::array<char, 64 * 1024> buffer;
     std::string path;  // the name being read, which may go on in the next read
     int failed = 0;
@@ -39,10 +36,9 @@ bool ReadPathListFile(const std::string& file, char separator, std::vector<std::
         ::close(fd);
     if (!path.empty() && failed == 0)
         paths.push_back(std::move(path));
-    if (failed == 0)
-        return true;
-    error = Reason(failed);
-    return false;
+    if (failed != 0)
+        return platform::SystemError{failed};
+    return {};
 }
 
 }  // namespace kcheck

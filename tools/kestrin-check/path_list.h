@@ -4,6 +4,8 @@
 // NUL bytes as find -print0 writes them.
 #pragma once
 
+#include "result.h"
+
 #include <string>
 #include <vector>
 
@@ -11,8 +13,8 @@ namespace kcheck {
 
 // Appends the paths of the list named by file ("-": standard input) to
 // paths, each as its bytes; empty names are skipped (none can name a file),
-// and a last name without its separator counts. On failure (a stop signal
-// too, which gives EINTR's reason) returns false with the reason in error.
-bool ReadPathListFile(const std::string& file, char separator, std::vector<std::string>& paths, std::string& error);
+// and a last name without its separator counts. A stop signal ends the
+// reading with EINTR.
+platform::Status ReadPathListFile(const std::string& file, char separator, std::vector<std::string>& paths);
 
 }  // namespace kcheck
