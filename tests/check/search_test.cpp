@@ -85,6 +85,24 @@ void MakeDeepTree(const std::string& root, std::span<const BYTE> image)
     ::close(fd);
 }
 
+// A tree without images, with the search ahead of the workers and without.
+TEST(Search, ATreeWithoutImagesGivesNoLineWhateverTheJobs)
+{
+    TempDir in;
+    fs::create_directories(in / "empty/below");
+    WriteBytes(in / "notes.txt", Intact());
+    for (const std::vector<std::string>& jobs : std::vector<std::vector<std::string>>{{"-j", "1"}, {"-j", "4"}, {}}) {
+        SCOPED_TRACE(testing::PrintToString(jobs));
+        std::vector<std::string> args = jobs;
+        args.insert(args.end(), {"-r", in.Path()});
+        const Outcome run = RunProgram(args);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 TEST(Search, ATreeTwoThousandFoldersDeepIsCheckedWholeInLittleMemoryAndFewDescriptors)
 {
     TempDir in;

@@ -54,8 +54,10 @@ void SearchAhead::Search()
             });
             if (stopped_)
                 return;
-            folders_ += batch.folders;
-            batches_.push_back(std::move(batch));
+            if (!batch.entries.empty()) {
+                folders_ += batch.folders;
+                batches_.push_back(std::move(batch));
+            }
             ended_ = !more;
             changed_.notify_all();
             if (ended_)
