@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -204,6 +205,21 @@ void GiveUpRootAndLimitProcesses(rlim_t processes)
     ::setenv("ASAN_OPTIONS", ((given ? std::string(given) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
 }
 
+// Lets the process run on its first count processors only, as taskset does.
+void PinToProcessors(int count)
+{
+    cpu_set_t given;
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    if (::sched_getaffinity(0, sizeof given, &given) != 0)
+        ::_exit(126);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < count; ++cpu)
+        if (CPU_ISSET(cpu, &given))
+            CPU_SET(cpu, &kept);
+    if (CPU_COUNT(&kept) != count || ::sched_setaffinity(0, sizeof kept, &kept) != 0)
+        ::_exit(126);
+}
+
 std::vector<std::string> TwelveImages(Scene& scene, std::string&)
 {
     fs::permissions(scene.out.Path(), fs::perms::all);  // for nobody
@@ -246,6 +262,41 @@ const std::vector<Attack>& Attacks()
              return args;
          },
          [] { GiveUpRootAndLimitProcesses(1); }, ToTheEnd, 0,
+         [](const Outcome& run, Scene&) {
+             EXPECT_EQ(Lines(run.out).size(), 12u);
+             EXPECT_NE(run.err.find("could not start"), std::string::npos) << run.err;
+         }},
+        // The default number of workers follows the processors the run may use: pinned to one, a run
+        // asks for no thread (which the limit would refuse); pinned to two, it does.
+        {"pinned to one processor, by default no thread is asked for",
+         [](Scene& scene, std::string& skip) {
+             std::vector<std::string> args = TwelveImages(scene, skip);
+             args.erase(args.begin(), args.begin() + 2);
+             return args;
+         },
+         [] {
+             PinToProcessors(1);
+             GiveUpRootAndLimitProcesses(1);
+         },
+         ToTheEnd, 0,
+         [](const Outcome& run, Scene&) {
+             EXPECT_EQ(Lines(run.out).size(), 12u);
+             EXPECT_EQ(run.err, "");
+         }},
+        {"pinned to two processors, by default threads are asked for",
+         [](Scene& scene, std::string& skip) {
+             std::vector<std::string> args = TwelveImages(scene, skip);
+             args.erase(args.begin(), args.begin() + 2);
+             cpu_set_t own;
+             if (::sched_getaffinity(0, sizeof own, &own) != 0 || CPU_COUNT(&own) < 2)
+                 skip = "fewer than two processors to run on";
+             return args;
+         },
+         [] {
+             PinToProcessors(2);
+             GiveUpRootAndLimitProcesses(1);
+         },
+         ToTheEnd, 0,
          [](const Outcome& run, Scene&) {
              EXPECT_EQ(Lines(run.out).size(), 12u);
              EXPECT_NE(run.err.find("could not start"), std::string::npos) << run.err;
