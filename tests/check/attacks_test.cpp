@@ -15,7 +15,6 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -205,21 +204,6 @@ void GiveUpRootAndLimitProcesses(rlim_t processes)
     ::setenv("ASAN_OPTIONS", ((given ? std::string(given) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
 }
 
-// Lets the process run on its first count processors only, as taskset does.
-void PinToProcessors(int count)
-{
-    cpu_set_t given;
-    cpu_set_t kept;
-    CPU_ZERO(&kept);
-    if (::sched_getaffinity(0, sizeof given, &given) != 0)
-        ::_exit(126);
-    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < count; ++cpu)
-        if (CPU_ISSET(cpu, &given))
-            CPU_SET(cpu, &kept);
-    if (CPU_COUNT(&kept) != count || ::sched_setaffinity(0, sizeof kept, &kept) != 0)
-        ::_exit(126);
-}
-
 std::vector<std::string> TwelveImages(Scene& scene, std::string&)
 {
     fs::permissions(scene.out.Path(), fs::perms::all);  // for nobody
@@ -275,7 +259,8 @@ const std::vector<Attack>& Attacks()
              return args;
          },
          [] {
-             PinToProcessors(1);
+             if (!testutil::PinToProcessors(1))
+                 ::_exit(testutil::CHILD_FAILED);
              GiveUpRootAndLimitProcesses(1);
          },
          ToTheEnd, 0,
@@ -287,13 +272,13 @@ const std::vector<Attack>& Attacks()
          [](Scene& scene, std::string& skip) {
              std::vector<std::string> args = TwelveImages(scene, skip);
              args.erase(args.begin(), args.begin() + 2);
-             cpu_set_t own;
-             if (::sched_getaffinity(0, sizeof own, &own) != 0 || CPU_COUNT(&own) < 2)
+             if (testutil::ProcessorsToRunOn() < 2)
                  skip = "fewer than two processors to run on";
              return args;
          },
          [] {
-             PinToProcessors(2);
+             if (!testutil::PinToProcessors(2))
+                 ::_exit(testutil::CHILD_FAILED);
              GiveUpRootAndLimitProcesses(1);
          },
          ToTheEnd, 0,

@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -70,39 +68,21 @@ std::string MembershipText()
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// In a child, so that the test's own affinity stays; the child's exit status is the count.
-int UsableWhenPinnedTo(int count)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        cpu_set_t given;
-        cpu_set_t kept;
-        CPU_ZERO(&kept);
-        if (::sched_getaffinity(0, sizeof given, &given) != 0)
-            ::_exit(255);
-        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < count; ++cpu)
-            if (CPU_ISSET(cpu, &given))
-                CPU_SET(cpu, &kept);
-        if (CPU_COUNT(&kept) != count || ::sched_setaffinity(0, sizeof kept, &kept) != 0)
-            ::_exit(255);
-        ::_exit(int(std::min(platform::UsableProcessors(), 254u)));
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(UsableProcessors, AreThoseTheAffinityMaskAllows)
 {
-    cpu_set_t own;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
-    const int available = CPU_COUNT(&own);
-    // A quota on this machine can only lower the count; the pinned counts are below it here or the case is left out.
+    const int available = testutil::ProcessorsToRunOn();
+    ASSERT_GT(available, 0);
+    // A quota on this machine can only lower the count; counts above it are left out.
     const unsigned quota = platform::QuotaProcessors(MembershipText(), "/sys/fs/cgroup");
     for (int count : {1, 2, 3}) {
         if (count > available || (quota != 0 && unsigned(count) > quota))
             continue;
-        EXPECT_EQ(UsableWhenPinnedTo(count), count);
+        // In a child, so that the test's own mask stays; the child's result is the count.
+        EXPECT_EQ(testutil::RunInChild([count] {
+                      return testutil::PinToProcessors(count) ? int(std::min(platform::UsableProcessors(), 249u))
+                                                              : testutil::CHILD_FAILED;
+                  }),
+                  count);
     }
     EXPECT_EQ(int(platform::UsableProcessors()), quota != 0 && unsigned(available) > quota ? int(quota) : available);
 }
