@@ -103,10 +103,12 @@ std::vector<std::string> EntriesOf(const std::string& folder)
 {
     std::vector<std::string> names;
     platform::Folder listed;
-    if (listed.Open(folder.c_str()) != 0)
+    if (!listed.Open(folder.c_str()))
         return names;
     std::vector<char> buffer(32 * 1024);
-    listed.List(buffer, [&names](std::string_view name, platform::Folder::Kind) { names.emplace_back(name); });
+    // A listing cut short by an error keeps the names read before it.
+    static_cast<void>(
+        listed.List(buffer, [&names](std::string_view name, platform::Folder::Kind) { names.emplace_back(name); }));
     return names;
 }
 
