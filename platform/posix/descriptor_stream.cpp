@@ -48,11 +48,11 @@ int ReadSome(int fd, std::span<char> buffer, std::size_t& got)
     }
 }
 
-DescriptorWriter::DescriptorWriter(int fd) : fd_(fd), buffer_(WRITE_BUFFER)
+DescriptorWriter::DescriptorWriter(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(WRITE_BUFFER))
 {
     struct stat info {};
     mayWait_ = ::fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::isatty(fd) == 1;
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    setp(buffer_.get(), buffer_.get() + WRITE_BUFFER);
 }
 
 DescriptorWriter::~DescriptorWriter() { Drain(); }
@@ -78,7 +78,7 @@ std::streamsize DescriptorWriter::xsputn(const char* bytes, std::streamsize coun
     }
     if (!Drain())
         return 0;
-    if (size < buffer_.size()) {
+    if (size < WRITE_BUFFER) {
         std::memcpy(pptr(), bytes, size);
         pbump(int(size));
         return count;
@@ -91,7 +91,7 @@ int DescriptorWriter::sync() { return Drain() ? 0 : -1; }
 bool DescriptorWriter::Drain()
 {
     const bool sent = Send(pbase(), std::size_t(pptr() - pbase()));
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    setp(buffer_.get(), buffer_.get() + WRITE_BUFFER);
     return sent;
 }
 

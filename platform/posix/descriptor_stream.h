@@ -9,9 +9,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <streambuf>
-#include <vector>
 
 namespace platform {
 
@@ -50,7 +50,8 @@ private:
     int error_ = 0;
     bool stopSeen_ = false;
     std::chrono::steady_clock::time_point giveUpAt_{};
-    std::vector<char> buffer_;
+    // Not zeroed: pages of it that a short report never reaches are never touched.
+    std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace platform

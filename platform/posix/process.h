@@ -3,6 +3,9 @@
 // What a command-line program asks of the system about its own process.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace platform {
 
 // Whether the descriptor is a terminal (0 standard input, 1 output, 2 error).
@@ -26,5 +29,17 @@ unsigned HoldClosedStandardDescriptors();
 
 // How many descriptors the process may have open at once (its soft limit).
 long DescriptorLimit();
+
+// How many processors the process may keep busy at once: those its affinity
+// mask lets it run on (taskset, a container's cpuset), fewer when a control
+// group's CPU quota grants less time than that. At least 1.
+unsigned UsableProcessors();
+
+// The processors that CPU quotas grant, as many as the tightest quota over
+// its period, rounded up: of the control groups that membership (the text of
+// /proc/self/cgroup) names and every group above them, in the cgroup file
+// systems mounted at root (cgroup v2 there or in root/unified, v1 cpu in
+// root/<its controllers>). 0 when no group sets a quota.
+unsigned QuotaProcessors(std::string_view membership, const std::string& root);
 
 }  // namespace platform

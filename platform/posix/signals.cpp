@@ -22,7 +22,7 @@ namespace {
 enum SlotState : int { FREE, FILLING, HELD };
 struct Slot {
     std::atomic<int> state{FREE};
-    int folder = -1;
+    int folder = 0;  // set before the slot is held; all zeros keep the table out of the program file
     char name[NAME_MAX + 1] = {};
 };
 constexpr int SLOTS = 1024;

@@ -250,6 +250,42 @@ const std::vector<Attack>& Attacks()
              EXPECT_EQ(Lines(run.out).size(), 12u);
              EXPECT_NE(run.err.find("could not start"), std::string::npos) << run.err;
          }},
+        // The default number of workers follows the processors the run may use: pinned to one, a run
+        // asks for no thread (which the limit would refuse); pinned to two, it does.
+        {"pinned to one processor, by default no thread is asked for",
+         [](Scene& scene, std::string& skip) {
+             std::vector<std::string> args = TwelveImages(scene, skip);
+             args.erase(args.begin(), args.begin() + 2);
+             return args;
+         },
+         [] {
+             if (!testutil::PinToProcessors(1))
+                 ::_exit(testutil::CHILD_FAILED);
+             GiveUpRootAndLimitProcesses(1);
+         },
+         ToTheEnd, 0,
+         [](const Outcome& run, Scene&) {
+             EXPECT_EQ(Lines(run.out).size(), 12u);
+             EXPECT_EQ(run.err, "");
+         }},
+        {"pinned to two processors, by default threads are asked for",
+         [](Scene& scene, std::string& skip) {
+             std::vector<std::string> args = TwelveImages(scene, skip);
+             args.erase(args.begin(), args.begin() + 2);
+             if (testutil::ProcessorsToRunOn() < 2)
+                 skip = "fewer than two processors to run on";
+             return args;
+         },
+         [] {
+             if (!testutil::PinToProcessors(2))
+                 ::_exit(testutil::CHILD_FAILED);
+             GiveUpRootAndLimitProcesses(1);
+         },
+         ToTheEnd, 0,
+         [](const Outcome& run, Scene&) {
+             EXPECT_EQ(Lines(run.out).size(), 12u);
+             EXPECT_NE(run.err.find("could not start"), std::string::npos) << run.err;
+         }},
         {"a few threads and no more (a limit of three processes)",
          TwelveImages, [] { GiveUpRootAndLimitProcesses(3); }, ToTheEnd, 0,
          [](const Outcome& run, Scene&) {

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -259,6 +260,25 @@ int RunInChild(const std::function<int()>& body, unsigned seconds)
     if (WIFSIGNALED(status))
         return WTERMSIG(status) == SIGALRM ? CHILD_HUNG : CHILD_FAILED;
     return WEXITSTATUS(status);
+}
+
+int ProcessorsToRunOn()
+{
+    cpu_set_t given;
+    return ::sched_getaffinity(0, sizeof given, &given) == 0 ? CPU_COUNT(&given) : 0;
+}
+
+bool PinToProcessors(int count)
+{
+    cpu_set_t given;
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    if (::sched_getaffinity(0, sizeof given, &given) != 0)
+        return false;
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < count; ++cpu)
+        if (CPU_ISSET(cpu, &given))
+            CPU_SET(cpu, &kept);
+    return CPU_COUNT(&kept) == count && ::sched_setaffinity(0, sizeof kept, &kept) == 0;
 }
 
 bool LeaveRoot()

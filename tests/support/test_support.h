@@ -104,6 +104,12 @@ int RunInChild(const std::function<int()>& body, unsigned seconds = 10);
 // The user and group nobody, whom permissions stop.
 inline constexpr unsigned NOBODY = 65534;
 
+// The processors this process may run on (its affinity mask).
+int ProcessorsToRunOn();
+// For a child: lets it run on the first count of those only, as taskset does.
+// False when there are fewer or the mask cannot be set.
+bool PinToProcessors(int count);
+
 // Root reads and writes everything, so tests of permissions run as the user
 // nobody, whom permissions stop; any other user stays who it is.
 // For a child: gives up root for good. False when root cannot switch.

@@ -6,6 +6,7 @@
 #include "kestrin_version.h"
 #include "messages.h"
 #include "path_list.h"
+#include "process.h"
 #include "progress.h"
 #include "run.h"
 #include "signals.h"
@@ -18,7 +19,6 @@
 #include <map>
 #include <optional>
 #include <ostream>
-#include <thread>
 
 namespace kcheck {
 
@@ -129,7 +129,7 @@ int Written(std::ostream& out, std::ostream& err)
 constexpr unsigned DEFAULT_MAX_JOBS = 16;
 constexpr unsigned MAX_JOBS = 64;
 
-unsigned DefaultJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, DEFAULT_MAX_JOBS); }
+unsigned DefaultJobs() { return std::min(platform::UsableProcessors(), DEFAULT_MAX_JOBS); }
 
 // What the command line asks for. Each option is named as it was typed, for
 // the messages about it.

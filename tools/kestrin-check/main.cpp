@@ -7,7 +7,7 @@
 #include "signals.h"
 #include "image_file.h"
 
-#include <iostream>
+#include <ostream>
 #include <new>
 
 int main(int argc, char** argv)

@@ -18,14 +18,34 @@ constexpr const char* DOMAIN = "kestrin-check";
 
 bool g_bUserLanguage = false;
 
-// The locale whose messages the system's reasons are given in: English
-// before UseUserLanguage, then the user's messages in UTF-8.
-locale_t g_reasonLocale = nullptr;
-
 locale_t EnglishLocale()
 {
     static const locale_t english = newlocale(LC_ALL_MASK, "C", nullptr);
     return english;
+}
+
+// The user's messages in UTF-8, made when the first reason is given: loading
+// every category of C.UTF-8 would cost each run, also one that gives none.
+locale_t UserReasonLocale()
+{
+    static const locale_t user = [] {
+        const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+        if (utf8 == nullptr)
+            return locale_t{};
+        const locale_t made = newlocale(LC_MESSAGES_MASK, "", utf8);
+        if (made == nullptr)
+            freelocale(utf8);
+        return made;
+    }();
+    return user;
+}
+
+// The locale whose messages the system's reasons are given in: English
+// before UseUserLanguage, then the user's messages.
+locale_t ReasonLocale(Language language)
+{
+    const locale_t user = language == Language::User && g_bUserLanguage ? UserReasonLocale() : nullptr;
+    return user != nullptr ? user : EnglishLocale();
 }
 
 }  // namespace
@@ -46,12 +66,6 @@ void UseUserLanguage(const char* programPath)
     folder += KESTRIN_LOCALE_FROM_PROGRAM;
     if (bindtextdomain(DOMAIN, folder.c_str()) == nullptr || bind_textdomain_codeset(DOMAIN, "UTF-8") == nullptr)
         return;
-    // The system's reasons in the user's language, in UTF-8.
-    if (const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr)) {
-        g_reasonLocale = newlocale(LC_MESSAGES_MASK, "", utf8);
-        if (g_reasonLocale == nullptr)
-            freelocale(utf8);
-    }
     g_bUserLanguage = true;
 }
 
@@ -69,13 +83,13 @@ const char* TrPlural(const char* msgid, const char* plural, unsigned long count,
 
 std::string Reason(int error, Language language)
 {
-    const locale_t locale = language == Language::User && g_reasonLocale != nullptr ? g_reasonLocale : EnglishLocale();
+    const locale_t locale = ReasonLocale(language);
     return locale != nullptr ? strerror_l(error, locale) : "error " + std::to_string(error);
 }
 
 std::string SignalName(int signal, Language language)
 {
-    const locale_t locale = language == Language::User && g_reasonLocale != nullptr ? g_reasonLocale : EnglishLocale();
+    const locale_t locale = ReasonLocale(language);
     const locale_t previous = locale != nullptr ? uselocale(locale) : nullptr;
     std::string name = strsignal(signal);
     if (previous != nullptr)
