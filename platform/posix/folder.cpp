@@ -162,7 +162,7 @@ Folder::Kind Folder::KindOf(const char* name, bool follow) const
     return S_ISLNK(info->st_mode) ? Kind::Link : Kind::Other;
 }
 
-long Folder::ReadEntries(std::vector<char>& buffer) const
+long Folder::ReadEntries(std::span<char> buffer) const
 {
     ssize_t got;
     do
@@ -171,7 +171,7 @@ long Folder::ReadEntries(std::vector<char>& buffer) const
     return long(got);
 }
 
-std::size_t Folder::Decode(const std::vector<char>& buffer, std::size_t offset, std::string_view& name, Kind& kind)
+std::size_t Folder::Decode(std::span<const char> buffer, std::size_t offset, std::string_view& name, Kind& kind)
 {
     const char* entry = buffer.data() + offset;
     unsigned short length = 0;

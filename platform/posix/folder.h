@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -57,7 +58,7 @@ public:
     // listing in calls of buffer's size. A failure means the listing broke
     // off; the names before it were given.
     template <class Sink>
-    Status List(std::vector<char>& buffer, Sink&& sink) const;
+    Status List(std::span<char> buffer, Sink&& sink) const;
 
     int Handle() const { return fd_; }
     bool IsOpen() const { return fd_ >= 0; }
@@ -65,15 +66,15 @@ public:
 
 private:
     // One read of the listing into buffer: the bytes read, 0 at its end, or -1 with errno set.
-    long ReadEntries(std::vector<char>& buffer) const;
+    long ReadEntries(std::span<char> buffer) const;
     // The entry at offset of buffer: its name, its kind and the offset of the next one.
-    static std::size_t Decode(const std::vector<char>& buffer, std::size_t offset, std::string_view& name, Kind& kind);
+    static std::size_t Decode(std::span<const char> buffer, std::size_t offset, std::string_view& name, Kind& kind);
 
     int fd_ = -1;
 };
 
 template <class Sink>
-Status Folder::List(std::vector<char>& buffer, Sink&& sink) const
+Status Folder::List(std::span<char> buffer, Sink&& sink) const
 {
     for (;;) {
         const long got = ReadEntries(buffer);

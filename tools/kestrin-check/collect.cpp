@@ -102,7 +102,7 @@ platform::Result<struct stat, platform::SystemError> StatOf(const FolderResult& 
 // had, or else from the folder given, name by name.
 class Collector::Search {
 public:
-    Search(const std::string& root, std::size_t index, const CheckOptions& options, std::vector<char>& buffer, const std::optional<FolderIdentity>& outputFolder);
+    Search(const std::string& root, std::size_t index, const CheckOptions& options, std::span<char> buffer, const std::optional<FolderIdentity>& outputFolder);
 
     bool HasHead() const { return head_.has_value(); }
     const std::string& Head() const { return head_->path; }
@@ -138,7 +138,7 @@ private:
     void Fail(std::string path, int error) { head_ = Entry{std::move(path), 0, Failure{FailureKind::Search, error}, {}, false}; }
 
     const CheckOptions& options_;
-    std::vector<char>& buffer_;
+    std::span<char> buffer_;
     const std::optional<FolderIdentity>& outputFolder_;
     std::string root_;
     std::size_t index_;
@@ -149,7 +149,7 @@ private:
 };
 
 Collector::Search::Search(const std::string& root, std::size_t index, const CheckOptions& options,
-                             std::vector<char>& buffer,
+                             std::span<char> buffer,
                              const std::optional<FolderIdentity>& outputFolder)
     : options_(options), buffer_(buffer), outputFolder_(outputFolder),
       root_(root), index_(index)
@@ -382,9 +382,10 @@ bool Collector::FindNext(Entry& entry)
             const Arg& arg = args_[nextArg_++];
             std::error_code ec;
             if (options_.recursive && std::filesystem::is_directory(std::filesystem::path(*arg.path), ec)) {
-                if (buffer_.empty())
-                    buffer_.resize(LISTING_BUFFER);
-                auto search = std::make_unique<Search>(*arg.path, arg.index, options_, buffer_,
+                // Not filled first: only what a listing reads is looked at, and untouched pages cost nothing.
+                if (!buffer_)
+                    buffer_ = std::make_unique_for_overwrite<char[]>(LISTING_BUFFER);
+                auto search = std::make_unique<Search>(*arg.path, arg.index, options_, std::span(buffer_.get(), LISTING_BUFFER),
                                                        outputFolder_);
                 if (search->HasHead())
                     PushSearch(std::move(search));

@@ -65,7 +65,7 @@ private:
     std::vector<Arg> args_;  // sorted, not yet started
     std::size_t nextArg_ = 0;
     std::vector<std::unique_ptr<Search>> searches_;  // started, a heap by their next path
-    std::vector<char> buffer_;                         // for reading listings, shared by every search
+    std::unique_ptr<char[]> buffer_;                   // for reading listings, shared by every search
     std::optional<FolderIdentity> outputFolder_;  // left out of every search, where it exists
     std::string last_;                                 // the path given last, so that none is given twice
     bool any_ = false;

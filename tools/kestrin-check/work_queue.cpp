@@ -15,7 +15,7 @@ bool WorkQueue::HasRoom() const
 bool WorkQueue::Room() const
 {
     // One path is always out, however long.
-    return claimed_ == taken_ || (claimed_ - taken_ < slots_.size() && bytesOut_ < MOST_BYTES_OUT);
+    return claimed_ == taken_ || (claimed_ - taken_ < MOST_OUT && bytesOut_ < MOST_BYTES_OUT);
 }
 
 bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64_t& first)
@@ -38,6 +38,8 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64
         }
         if (sourceEnded_)
             break;
+        if (claimed_ - taken_ == slots_.size())
+            Grow();
         Slot& slot = At(claimed_);
         claimed_ = claimed_ + 1;
         slot.bytes = entry.path.size();
@@ -47,6 +49,14 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64
     if (entries.empty())
         ready_.notify_one();  // the end may have come
     return !entries.empty();
+}
+
+void WorkQueue::Grow()
+{
+    std::vector<Slot> grown(std::min(slots_.size() * 2, MOST_OUT));
+    for (std::uint64_t number = taken_; number < claimed_; ++number)
+        grown[number % grown.size()] = std::move(At(number));
+    slots_ = std::move(grown);
 }
 
 void WorkQueue::Done(std::uint64_t first, std::size_t claimed, std::vector<Report>& reports)

@@ -29,7 +29,7 @@ public:
     static constexpr std::size_t MOST_OUT = 1024;
     static constexpr std::size_t MOST_BYTES_OUT = 4 * 1024 * 1024;
 
-    explicit WorkQueue(Source source) : source_(std::move(source)), slots_(MOST_OUT) {}
+    explicit WorkQueue(Source source) : source_(std::move(source)), slots_(FIRST_SLOTS) {}
 
     // Claims up to most paths in order, waiting for room, and gives the first
     // one's number. False once none is left, claims stopped or the run was
@@ -63,7 +63,10 @@ private:
         std::size_t bytes = 0;         // of its path
         bool done = false;
     };
+    // The slots grow as more paths are out, up to MOST_OUT: a short run builds few.
+    static constexpr std::size_t FIRST_SLOTS = 16;
     Slot& At(std::uint64_t number) { return slots_[number % slots_.size()]; }
+    void Grow();
     bool Room() const;
 
     Source source_;
