@@ -62,8 +62,8 @@ Status PendingFile::Create(const Folder& folder, mode_t mode)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = RandomTemporaryName();
         // Held before it exists, so that no moment passes where a signal would leave it.
-        if (!hold_.Hold(folder.Handle(), name.c_str()))
-            return SystemError{errno};
+        if (Status held = hold_.Hold(folder.Handle(), name.c_str()); !held)
+            return held;
         const int fd = g_fileCalls->openat(folder.Handle(), name.c_str(),
                                            O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
@@ -91,8 +91,8 @@ Status PendingFile::NameTemporarily()
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = RandomTemporaryName();
-        if (!hold_.Hold(folder_->Handle(), name.c_str()))
-            return SystemError{errno};
+        if (Status held = hold_.Hold(folder_->Handle(), name.c_str()); !held)
+            return held;
         const Status linked = LinkUnnamed(name.c_str());
         if (linked) {
             unnamed_ = false;
@@ -170,8 +170,8 @@ Status PendingFile::MoveOntoClaimedName(const char* name)
 {
     const int folder = folder_->Handle();
     NameRemovedOnStop claim;
-    if (!claim.Hold(folder, name))
-        return SystemError{errno};
+    if (Status held = claim.Hold(folder, name); !held)
+        return held;
     const int fd = g_fileCalls->openat(folder, name, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return SystemError{errno};

@@ -100,16 +100,14 @@ void Install(void (*handler)(int), bool onlyOverDefault)
 
 }  // namespace
 
-bool NameRemovedOnStop::Hold(int folder, const char* name)
+Status NameRemovedOnStop::Hold(int folder, const char* name)
 {
     Release();
     if (!g_bHandlerChecked.exchange(true))
         Install(&RemoveAndEnd, true);
     const std::size_t length = std::strlen(name);
-    if (length > NAME_MAX) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
+    if (length > NAME_MAX)
+        return SystemError{ENAMETOOLONG};
     for (int i = 0; i < SLOTS; ++i) {
         int expected = FREE;
         if (!g_slots[i].state.compare_exchange_strong(expected, FILLING, std::memory_order_acquire))
@@ -118,10 +116,9 @@ bool NameRemovedOnStop::Hold(int folder, const char* name)
         std::memcpy(g_slots[i].name, name, length + 1);
         g_slots[i].state.store(HELD, std::memory_order_release);
         slot_ = i;
-        return true;
+        return {};
     }
-    errno = EMFILE;
-    return false;
+    return SystemError{EMFILE};
 }
 
 void NameRemovedOnStop::Release()

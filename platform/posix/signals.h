@@ -5,6 +5,8 @@
 // leave behind.
 #pragma once
 
+#include "result.h"
+
 #include <array>
 #include <csignal>
 
@@ -22,11 +24,11 @@ public:
     NameRemovedOnStop& operator=(const NameRemovedOnStop&) = delete;
     ~NameRemovedOnStop() { Release(); }
 
-    // Holds name (at most NAME_MAX bytes); false with errno EMFILE when too
-    // many names are held at once. Where the program left the stop signals
-    // at their default, a handler that removes the names and then ends the
-    // process by the signal is put in place first.
-    bool Hold(int folder, const char* name);
+    // Holds name (at most NAME_MAX bytes); EMFILE when too many names are
+    // held at once. Where the program left the stop signals at their
+    // default, a handler that removes the names and then ends the process by
+    // the signal is put in place first.
+    Status Hold(int folder, const char* name);
     // The signal no longer removes the name.
     void Release();
 
