@@ -3,16 +3,9 @@
 #include "app.h"
 
 #include "dialogs.h"
-#include "qt/accessible_widgets.h"
-#include "qt/desktop_setup.h"
+#include "qt/application.h"
 #include "qt/window_host.h"
-#include "wnd.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QLocale>
-#include <QSettings>
-#include <QTimer>
 #include <cerrno>
 #include <deque>
 #include <new>
@@ -54,7 +47,7 @@ int CWinApp::Run()
 {
     if (!m_bQuitPosted) {
         m_bRunning = true;
-        QCoreApplication::exec();
+        platform::RunMessageLoop();
         m_bRunning = false;
     }
     return ExitInstance();
@@ -66,23 +59,12 @@ void CWinApp::PostQuitMessage(int exitCode)
     m_nExitCode = exitCode;
     // Asked outside the loop, Qt would end every modal loop started later at once.
     if (m_bRunning)
-        QCoreApplication::exit(exitCode);
+        platform::QuitMessageLoop(exitCode);
 }
 
 CWinApp* AfxGetApp() { return g_pApp; }
 
 namespace platform {
-
-void PrepareApplication()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-    // Qt's file dialogs would store their history in the user's folder.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, "/dev/null");
-    LoadQtTranslations(QLocale());
-    SetApplicationIcon();
-    InstallAccessibleWidgets();
-}
 
 CString DescribeCurrentException()
 {
@@ -112,8 +94,6 @@ void ShowReport(const CWnd* parent, const CString& text)
     --g_nReportDepth;
 }
 
-bool IsPainting(const CWnd* window) { return window && window->GetHost() && window->GetHost()->IsPainting(); }
-
 // Shows the waiting reports one after the other, when no box is up. A box
 // that is up shows them itself once it closes, so nothing waits in a loop.
 void ShowPendingReports()
@@ -121,7 +101,7 @@ void ShowPendingReports()
     while (g_nReportDepth == 0 && !g_pendingReports.empty()) {
         CWinApp* app = AfxGetApp();
         const CWnd* parent = app ? app->m_pMainWnd : nullptr;
-        if (IsPainting(parent)) {
+        if (IsAnyWindowPainting()) {
             PostPendingReports();
             return;
         }
@@ -137,7 +117,7 @@ void PostPendingReports()
     if (g_bDrainPosted)
         return;
     g_bDrainPosted = true;
-    QTimer::singleShot(0, [] {
+    PostToMessageLoop([] {
         g_bDrainPosted = false;
         ShowPendingReports();
     });
@@ -148,7 +128,7 @@ void PostPendingReports()
 void ReportError(const CWnd* parent, const CString& text)
 {
     // A box cannot open in the middle of a paint or of another report: it waits.
-    if (IsPainting(parent) || g_nReportDepth > 0 || !g_pendingReports.empty()) {
+    if (IsAnyWindowPainting() || g_nReportDepth > 0 || !g_pendingReports.empty()) {
         g_pendingReports.push_back(text);
         if (g_nReportDepth == 0)
             PostPendingReports();

@@ -45,6 +45,7 @@ namespace platform {
 // Settings of the Qt application the layer relies on, once it exists: only
 // destroying the main window ends the loop, nothing keeps settings, Qt's own
 // texts are in the user's language and every window has the program's icon.
+// Defined beside the Qt application, in qt/application.cpp.
 void PrepareApplication();
 
 // The generic error report for an error that escaped a handler: a box with a

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 // Device contexts, fonts and bitmaps. A bitmap's pixels live as long as a
 // device context holds it selected, even when its CBitmap lets go of them.
+// Drawing knows nothing of windows: a window's own device contexts, CPaintDC
+// and CClientDC, come with CWnd in wnd.h.
 #pragma once
 
 #include "win32.h"
@@ -9,8 +11,6 @@
 #include <functional>
 #include <memory>
 #include <string_view>
-
-class CWnd;
 
 namespace platform {
 struct FontHandle;
@@ -78,21 +78,13 @@ public:
     platform::DeviceContext* GetImpl() const { return m_pImpl.get(); }
 
 protected:
+    // Puts a context in place of the one held, with nothing selected into it.
+    void Attach(std::unique_ptr<platform::DeviceContext> impl);
+
+private:
     std::unique_ptr<platform::DeviceContext> m_pImpl;
-};
-
-// Painting of a window's client area between its construction and destruction.
-class CPaintDC : public CDC {
-public:
-    explicit CPaintDC(CWnd* wnd);
-    ~CPaintDC() override;
-};
-
-// The client area of a window outside painting: a reference for compatible
-// bitmaps and device contexts. Drawing through it changes nothing on screen.
-class CClientDC : public CDC {
-public:
-    explicit CClientDC(CWnd* wnd);
+    CBitmap* m_pBitmap = nullptr;
+    CFont* m_pFont = nullptr;
 };
 
 namespace platform {

@@ -5,15 +5,14 @@
 // own display options are not looked at.
 #include "app.h"
 #include "process.h"
+#include "qt/application.h"
 #include "qt/font_set_up.h"
-
-#include <QApplication>
 
 int main(int argc, char** argv)
 {
     platform::IgnoreFileSizeSignal();
     platform::CFontSetUp fonts;
-    QApplication application(argc, argv);
+    platform::QtApplication application(argc, argv);
     platform::PrepareApplication();
     fonts.Wait();  // the main window asks for its fonts as it is made
     CWinApp* app = AfxGetApp();

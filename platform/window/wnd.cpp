@@ -4,17 +4,9 @@
 
 #include "app.h"
 #include "dialogs.h"
-#include "gdi.h"
-#include "qt/qt_text.h"
-#include "qt/scroll_bar_bridge.h"
-#include "qt/widgets.h"
+#include "qt/desktop_setup.h"
+#include "qt/device_context.h"
 #include "qt/window_host.h"
-
-#include <QApplication>
-#include <QPalette>
-
-using platform::FromQString;
-using platform::ToQString;
 
 const MessageMapEntry* MessageMap::Find(UINT message, UINT commandId) const
 {
@@ -83,7 +75,7 @@ BOOL CWnd::ShowWindow(int cmdShow)
 {
     if (!m_pHost)
         return FALSE;
-    const bool wasVisible = m_pHost->TopLevel()->isVisible();
+    const bool wasVisible = m_pHost->IsVisible();
     m_pHost->Show(cmdShow);
     return wasVisible;
 }
@@ -109,31 +101,37 @@ void CWnd::NotifyAccessibleLineAdded()
 void CWnd::SetWindowText(LPCTSTR text)
 {
     if (m_pHost)
-        m_pHost->SetTitle(ToQString(text ? text : ""));
+        m_pHost->SetTitle(text ? text : "");
 }
 
-CString CWnd::GetWindowText() const { return m_pHost ? FromQString(m_pHost->Title()) : CString(); }
+CString CWnd::GetWindowText() const { return m_pHost ? m_pHost->Title() : CString(); }
 
 void CWnd::SetScrollRange(int bar, int minimum, int maximum, BOOL)
 {
-    if (m_pHost && m_pHost->Bar(bar).SetRange(minimum, maximum))
-        m_pHost->SyncClientSize();
+    if (m_pHost && bar == SB_VERT)
+        m_pHost->SetScrollRange(minimum, maximum);
 }
 
 void CWnd::GetScrollRange(int bar, int* minimum, int* maximum) const
 {
-    if (m_pHost)
-        m_pHost->Bar(bar).GetRange(minimum, maximum);
+    if (m_pHost && bar == SB_VERT) {
+        m_pHost->GetScrollRange(minimum, maximum);
+        return;
+    }
+    if (minimum)
+        *minimum = 0;
+    if (maximum)
+        *maximum = 0;
 }
 
 int CWnd::SetScrollPos(int bar, int position, BOOL)
 {
-    return m_pHost ? m_pHost->Bar(bar).SetPos(position) : 0;
+    return m_pHost && bar == SB_VERT ? m_pHost->SetScrollPos(position) : 0;
 }
 
-int CWnd::GetScrollPos(int bar) const { return m_pHost ? m_pHost->Bar(bar).GetPos() : 0; }
+int CWnd::GetScrollPos(int bar) const { return m_pHost && bar == SB_VERT ? m_pHost->GetScrollPos() : 0; }
 
-bool CWnd::IsScrollBarVisible(int bar) const { return m_pHost && m_pHost->Bar(bar).IsVisible(); }
+bool CWnd::IsScrollBarVisible(int bar) const { return m_pHost && bar == SB_VERT && m_pHost->IsScrollBarVisible(); }
 
 void CWnd::DragAcceptFiles(BOOL accept)
 {
@@ -200,10 +198,32 @@ BOOL CFrameWnd::OnEraseBkgnd(CDC* dc)
 {
     RECT client{};
     GetClientRect(&client);
-    const QColor window = QApplication::palette().color(QPalette::Base);
-    dc->FillSolidRect(0, 0, client.right, client.bottom, RGB(BYTE(window.red()), BYTE(window.green()), BYTE(window.blue())));
+    dc->FillSolidRect(0, 0, client.right, client.bottom, platform::WindowColour());
     return TRUE;
 }
 
 // A frame window's object lives exactly as long as its window.
 void CFrameWnd::PostNcDestroy() { delete this; }
+
+namespace {
+
+double RatioOf(const CWnd* wnd) { return wnd && wnd->GetHost() ? wnd->GetHost()->DevicePixelRatio() : 1.0; }
+
+}  // namespace
+
+// The window erases its background first when an invalidation asked for it.
+CPaintDC::CPaintDC(CWnd* wnd)
+{
+    platform::WindowHost* host = wnd ? wnd->GetHost() : nullptr;
+    Attach(std::make_unique<platform::DeviceContext>(platform::DeviceContext::Kind::Paint,
+                                                     host ? host->PaintPainter() : nullptr, RatioOf(wnd)));
+    if (host && host->TakeErase())
+        wnd->SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<CDC*>(this)));
+}
+
+CPaintDC::~CPaintDC() = default;
+
+CClientDC::CClientDC(CWnd* wnd)
+{
+    Attach(std::make_unique<platform::DeviceContext>(platform::DeviceContext::Kind::Client, nullptr, RatioOf(wnd)));
+}

@@ -1,10 +1,11 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
 // CWnd and CFrameWnd: windows whose messages reach their handlers through
-// chained static message maps. The window itself is a Qt widget kept behind
-// the layer.
+// chained static message maps, and the device contexts of their client
+// areas. The window itself is a Qt widget kept behind the layer.
 #pragma once
 
+#include "gdi.h"
 #include "message_map.h"
 #include "text.h"
 #include "win32.h"
@@ -70,6 +71,8 @@ public:
     CString GetWindowText() const;
     // A bar whose maximum is not above its minimum is hidden; showing or
     // hiding it resizes the client area, reported as WM_SIZE before return.
+    // A window has only the vertical bar (SB_VERT): the calls for the
+    // horizontal one change nothing and read an empty range at 0.
     void SetScrollRange(int bar, int minimum, int maximum, BOOL redraw = TRUE);
     void GetScrollRange(int bar, int* minimum, int* maximum) const;
     int SetScrollPos(int bar, int position, BOOL redraw = TRUE);
@@ -117,4 +120,18 @@ protected:
     void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
     BOOL OnEraseBkgnd(CDC* dc);
     void PostNcDestroy() override;
+};
+
+// Painting of a window's client area between its construction and destruction.
+class CPaintDC : public CDC {
+public:
+    explicit CPaintDC(CWnd* wnd);
+    ~CPaintDC() override;
+};
+
+// The client area of a window outside painting: a reference for compatible
+// bitmaps and device contexts. Drawing through it changes nothing on screen.
+class CClientDC : public CDC {
+public:
+    explicit CClientDC(CWnd* wnd);
 };

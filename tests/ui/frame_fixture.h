@@ -5,10 +5,13 @@
 #pragma once
 
 #include "kestrin_frame.h"
+#include "qt/window_host.h"
 #include "scripted_dialogs.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScrollBar>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -17,6 +20,22 @@ inline void ProcessEvents()
 {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The window's vertical scroll bar widget, shown or not.
+inline QScrollBar* VerticalBar(const CWnd& window)
+{
+    for (auto* bar : window.GetHost()->TopLevel()->findChildren<QScrollBar*>())
+        if (bar->orientation() == Qt::Vertical)
+            return bar;
+    return nullptr;
+}
+
+inline int ClientWidth(const CWnd& window)
+{
+    RECT r{};
+    window.GetClientRect(&r);
+    return r.right;
 }
 
 class FrameTest : public testing::Test {

@@ -5,7 +5,7 @@
 // scale factor.
 #include "frame_fixture.h"
 
-#include "qt/device_context.h"
+#include "qt/gdi_objects.h"
 #include "qt/widgets.h"
 #include "qt/window_host.h"
 

@@ -6,7 +6,7 @@
 
 #include "gdi.h"
 #include "qt/desktop_setup.h"
-#include "qt/device_context.h"
+#include "qt/gdi_objects.h"
 #include "qt/widgets.h"
 #include "qt/window_host.h"
 
@@ -72,19 +72,6 @@ protected:
         m_pFrame->GetScrollRange(SB_VERT, &minimum, &maximum);
         return {minimum, maximum};
     }
-    QScrollBar* VerticalBar() const
-    {
-        for (auto* bar : m_pFrame->GetHost()->TopLevel()->findChildren<QScrollBar*>())
-            if (bar->orientation() == Qt::Vertical)
-                return bar;
-        return nullptr;
-    }
-    int ClientWidth() const
-    {
-        RECT r{};
-        m_pFrame->GetClientRect(&r);
-        return r.right;
-    }
 
     std::vector<Drawn> m_drawn;
 };
@@ -108,7 +95,7 @@ TEST_F(LogView, TheTwentyFirstLineBringsTheBarWhichNarrowsTheClientArea)
     EXPECT_EQ(Range(), std::make_pair(0, 12));
     EXPECT_EQ(m_pFrame->GetScrollPos(SB_VERT), 12);
     EXPECT_LT(m_pFrame->m_nWidth, 320);
-    EXPECT_EQ(m_pFrame->m_nWidth, ClientWidth());
+    EXPECT_EQ(m_pFrame->m_nWidth, ClientWidth(*m_pFrame));
     EXPECT_EQ(m_pFrame->m_nHeight, 240);
 }
 
@@ -163,7 +150,7 @@ TEST_F(LogView, TheBarsUserActionsScrollTheLog)
 {
     AppendNumbered(36);
     Paint();
-    QScrollBar* bar = VerticalBar();
+    QScrollBar* bar = VerticalBar(*m_pFrame);
     ASSERT_NE(bar, nullptr);
     const int before = m_pFrame->m_nScrollY;
     bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
@@ -187,15 +174,15 @@ TEST_F(LogView, TheWheelScrollsThreeLinesANotchAndStopsAtBothEnds)
     };
     QWidget* const log = m_pFrame->GetHost()->Client();
     EXPECT_EQ(turn(log, 120), -204);
-    EXPECT_EQ(turn(VerticalBar(), 120), -168);
+    EXPECT_EQ(turn(VerticalBar(*m_pFrame), 120), -168);
     EXPECT_EQ(Paint(), Expected(14, 35));
     EXPECT_EQ(m_pFrame->GetScrollPos(SB_VERT), 168);
     for (int i = 0; i < 10; ++i)
         turn(log, 120);
     EXPECT_EQ(m_pFrame->m_nScrollY, 0);
-    EXPECT_EQ(turn(VerticalBar(), -120), -36);
+    EXPECT_EQ(turn(VerticalBar(*m_pFrame), -120), -36);
     for (int i = 0; i < 10; ++i)
-        turn(VerticalBar(), -120);
+        turn(VerticalBar(*m_pFrame), -120);
     EXPECT_EQ(m_pFrame->m_nScrollY, -252);
     EXPECT_EQ(Paint(), Expected(21, 40));
 }
@@ -207,7 +194,7 @@ TEST_F(LogView, TheBarsMenuScrollsToTheEndsAndToThePointClicked)
     ASSERT_TRUE(platform::LoadQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan)));
     AppendNumbered(36);
     Paint();
-    QScrollBar* const bar = VerticalBar();
+    QScrollBar* const bar = VerticalBar(*m_pFrame);
     const auto pick = [bar](int y, const QString& item) {
         const QPoint at(bar->width() / 2, y);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
@@ -249,7 +236,7 @@ TEST_F(LogView, TheBarsMenuSpeaksTheSessionsLanguage)
     };
     AppendNumbered(36);
     Paint();
-    QScrollBar* const bar = VerticalBar();
+    QScrollBar* const bar = VerticalBar(*m_pFrame);
     for (const Case& c : cases) {
         platform::LoadQtTranslations(c.locale);
         const QPoint at(bar->width() / 2, 0);
@@ -290,7 +277,7 @@ TEST_F(LogView, AScreenReaderReadsTheLogItsLinesAndTheBarsPositionInLines)
     EXPECT_EQ(log->textInterface()->text(0, log->textInterface()->characterCount()), expected);
     EXPECT_EQ(startUp.count('\n'), 3);
 
-    QAccessibleInterface* const bar = QAccessible::queryAccessibleInterface(VerticalBar());
+    QAccessibleInterface* const bar = QAccessible::queryAccessibleInterface(VerticalBar(*m_pFrame));
     ASSERT_TRUE(bar && bar->valueInterface());
     EXPECT_EQ(bar->text(QAccessible::Name), "Log position in lines");
     EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 20);  // 240 pixels down: 20 lines of 12

@@ -10,7 +10,7 @@
 #include "gdi.h"
 #include "menu_resource.h"
 #include "qt/desktop_setup.h"
-#include "qt/device_context.h"
+#include "qt/gdi_objects.h"
 #include "qt/widgets.h"
 #include "qt/window_host.h"
 
@@ -27,6 +27,7 @@
 #include <array>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -75,6 +76,10 @@ public:
     void OnPaint()
     {
         CPaintDC dc(this);
+        if (destroyInPaint) {
+            DestroyWindow();  // deletes this object
+            return;
+        }
         m_events.push_back("paint");
         if (paintRange)
             SetScrollRange(SB_VERT, 0, *paintRange, TRUE);
@@ -96,6 +101,7 @@ public:
 
     std::optional<int> paintRange;
     bool throwInPaint = false;
+    bool destroyInPaint = false;
 
 private:
     std::vector<std::string>& m_events;
@@ -116,19 +122,6 @@ protected:
         m_pFrame->ShowWindow(SW_SHOWNORMAL);
         ProcessEvents();
         m_events.clear();
-    }
-    QScrollBar* VerticalBar() const
-    {
-        for (auto* bar : m_pFrame->GetHost()->TopLevel()->findChildren<QScrollBar*>())
-            if (bar->orientation() == Qt::Vertical)
-                return bar;
-        return nullptr;
-    }
-    int ClientWidth() const
-    {
-        RECT r{};
-        m_pFrame->GetClientRect(&r);
-        return r.right;
     }
     std::string SizeEvent() const
     {
@@ -213,17 +206,46 @@ TEST_F(WindowLayer, UpdateWindowPaintsAtOnce)
 TEST_F(WindowLayer, ShowingTheVerticalBarNarrowsTheClientBeforeSetScrollRangeReturns)
 {
     Show();
-    const int wide = ClientWidth();
+    const int wide = ClientWidth(*m_pFrame);
     m_pFrame->SetScrollRange(SB_VERT, 0, 12, TRUE);
     EXPECT_TRUE(m_pFrame->IsScrollBarVisible(SB_VERT));
-    EXPECT_LT(ClientWidth(), wide);
+    EXPECT_LT(ClientWidth(*m_pFrame), wide);
     EXPECT_EQ(m_events, (std::vector<std::string>{SizeEvent()}));
 
     m_events.clear();
     m_pFrame->SetScrollRange(SB_VERT, 0, 0, TRUE);
     EXPECT_FALSE(m_pFrame->IsScrollBarVisible(SB_VERT));
-    EXPECT_EQ(ClientWidth(), wide);
+    EXPECT_EQ(ClientWidth(*m_pFrame), wide);
     EXPECT_EQ(m_events, (std::vector<std::string>{SizeEvent()}));
+}
+
+// A window has the vertical bar only: the calls for the horizontal one
+// change nothing, the vertical bar and the client area included.
+TEST_F(WindowLayer, TheHorizontalBarsCallsChangeNothing)
+{
+    Show();
+    m_pFrame->SetScrollRange(SB_VERT, 0, 40, TRUE);
+    m_pFrame->SetScrollPos(SB_VERT, 25, TRUE);
+    RECT before{};
+    m_pFrame->GetClientRect(&before);
+    m_events.clear();
+
+    m_pFrame->SetScrollRange(SB_HORZ, 0, 100, TRUE);
+    EXPECT_EQ(m_pFrame->SetScrollPos(SB_HORZ, 60, TRUE), 0);
+    int minimum = -1, maximum = -1;
+    m_pFrame->GetScrollRange(SB_HORZ, &minimum, &maximum);
+    EXPECT_EQ(std::make_pair(minimum, maximum), std::make_pair(0, 0));
+    EXPECT_EQ(m_pFrame->GetScrollPos(SB_HORZ), 0);
+    EXPECT_FALSE(m_pFrame->IsScrollBarVisible(SB_HORZ));
+    EXPECT_TRUE(m_events.empty());
+    RECT after{};
+    m_pFrame->GetClientRect(&after);
+    EXPECT_EQ(std::make_pair(after.right, after.bottom), std::make_pair(before.right, before.bottom));
+
+    m_pFrame->GetScrollRange(SB_VERT, &minimum, &maximum);
+    EXPECT_EQ(std::make_pair(minimum, maximum), std::make_pair(0, 40));
+    EXPECT_EQ(m_pFrame->GetScrollPos(SB_VERT), 25);
+    EXPECT_EQ(m_pFrame->GetHost()->TopLevel()->findChildren<QScrollBar*>().size(), 1);
 }
 
 TEST_F(WindowLayer, TheSizeChangeOfABarShownInAPaintArrivesInsideThePaint)
@@ -257,7 +279,7 @@ TEST_F(WindowLayer, BarActionsSendScrollCodesAndMoveNothingByThemselves)
     m_pFrame->SetScrollRange(SB_VERT, 0, 100, TRUE);
     m_pFrame->SetScrollPos(SB_VERT, 30, TRUE);
     m_events.clear();
-    QScrollBar* bar = VerticalBar();
+    QScrollBar* bar = VerticalBar(*m_pFrame);
     ASSERT_NE(bar, nullptr);
 
     struct Case { QAbstractSlider::SliderAction action; const char* event; };
@@ -301,7 +323,7 @@ TEST_F(WindowLayer, TheWheelSendsLineCodesPerNotchOverTheClientAndTheBar)
     m_pFrame->SetScrollPos(SB_VERT, 30, TRUE);
     ProcessEvents();
     QWidget* const client = m_pFrame->GetHost()->Client();
-    QWidget* const bar = VerticalBar();
+    QWidget* const bar = VerticalBar(*m_pFrame);
     const auto turn = [this](QWidget* target, QPoint delta) {
         m_events.clear();
         const QPointF at(2, 2);
@@ -328,8 +350,8 @@ TEST_F(WindowLayer, TheWheelSendsLineCodesPerNotchOverTheClientAndTheBar)
     QApplication::setWheelScrollLines(1);
     EXPECT_EQ(turn(bar, {0, 120}), std::vector<std::string>{"vscroll 0 30"});
     QApplication::setWheelScrollLines(3);
-    EXPECT_EQ(VerticalBar()->value(), 30);
-    EXPECT_EQ(VerticalBar()->sliderPosition(), 30);
+    EXPECT_EQ(VerticalBar(*m_pFrame)->value(), 30);
+    EXPECT_EQ(VerticalBar(*m_pFrame)->sliderPosition(), 30);
 }
 
 // The bar's context menu, in Japanese, with each item's code; "scroll here"
@@ -341,7 +363,7 @@ TEST_F(WindowLayer, TheBarsContextMenuSendsEachItemsCode)
     m_pFrame->SetScrollRange(SB_VERT, 0, 100, TRUE);
     m_pFrame->SetScrollPos(SB_VERT, 30, TRUE);
     ProcessEvents();
-    QScrollBar* const bar = VerticalBar();
+    QScrollBar* const bar = VerticalBar(*m_pFrame);
     ASSERT_NE(bar, nullptr);
     // Opens the menu at y on the bar, picks the item with this text (none:
     // only reads the menu) and gives the items' texts, a separator as "-".
@@ -434,6 +456,20 @@ TEST_F(WindowLayer, AnErrorInAPaintIsReportedAfterThePaintAndPaintingGoesOn)
     m_pFrame->InvalidateRect(nullptr, FALSE);
     ProcessEvents();
     EXPECT_EQ(m_events, (std::vector<std::string>{"paint", "paint end"}));
+}
+
+// A window destroyed by its own paint handler ends its paint: a report then
+// opens at once instead of waiting for a paint that is over.
+TEST_F(WindowLayer, AWindowDestroyedInItsPaintLeavesReportsFreeToOpen)
+{
+    Show();
+    m_pFrame->destroyInPaint = true;
+    m_pFrame->InvalidateRect(nullptr, FALSE);
+    m_pFrame->UpdateWindow();
+    ASSERT_TRUE(m_deleted);
+    platform::ReportError(nullptr, CString("after the paint"));
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, "after the paint");
 }
 
 // Counts the events that carry queued calls and timers, for every object.

@@ -90,7 +90,7 @@ public:
     }
     QString text(QAccessible::Text which) const override
     {
-        if (which == QAccessible::Name && Vertical())
+        if (which == QAccessible::Name)
             return LayerString(LayerText::LogScrollBarName);
         if (which == QAccessible::Value)
             return QString::number(Lines(Bar()->value()));
@@ -105,7 +105,6 @@ public:
 
 private:
     WindowScrollBar* Bar() const { return static_cast<WindowScrollBar*>(widget()); }
-    bool Vertical() const { return Bar()->orientation() == Qt::Vertical; }
     int Lines(int position) const
     {
         const ScrollBarBridge* bridge = Bar()->Bridge();

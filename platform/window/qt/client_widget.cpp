@@ -44,7 +44,7 @@ void ClientWidget::wheelEvent(QWheelEvent* event)
 {
     event->accept();
     if (m_host && m_host->Owner())
-        m_host->Bar(SB_VERT).OnWheel(event->angleDelta().y());
+        m_host->VerticalBar().OnWheel(event->angleDelta().y());
 }
 
 }  // namespace platform

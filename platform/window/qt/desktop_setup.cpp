@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPalette>
 #include <QTranslator>
 #include <memory>
 
@@ -42,6 +43,12 @@ void SetApplicationIcon()
     const QIcon icon = IconOfFiles(paths);
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
+}
+
+COLORREF WindowColour()
+{
+    const QColor colour = QApplication::palette().color(QPalette::Base);
+    return RGB(BYTE(colour.red()), BYTE(colour.green()), BYTE(colour.blue()));
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
 // What the desktop expects of every window of the program: Qt's own texts in
-// the user's language, and the program's icon.
+// the user's language, the program's icon and the desktop's window colour.
 #pragma once
+
+#include "win32.h"
 
 class QLocale;
 
@@ -16,5 +18,8 @@ bool LoadQtTranslations(const QLocale& locale);
 // Gives every window the icon the program carries as PNG files below the
 // resource folder ":/icons".
 void SetApplicationIcon();
+
+// The colour the desktop's style gives the background of a window's text.
+COLORREF WindowColour();
 
 }  // namespace platform

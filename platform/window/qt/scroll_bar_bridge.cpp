@@ -22,12 +22,11 @@
 
 namespace platform {
 
-WindowScrollBar::WindowScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent)
+// Qt's own context menu would move the bar behind the application's back:
+// contextMenuEvent shows one that sends codes instead.
+WindowScrollBar::WindowScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent)
 {
     setFocusPolicy(Qt::NoFocus);
-    // Qt's own context menu would move the bar behind the application's back;
-    // the vertical bar gets one that sends codes, the horizontal one stays hidden.
-    setContextMenuPolicy(orientation == Qt::Vertical ? Qt::DefaultContextMenu : Qt::NoContextMenu);
     setTracking(false);
 }
 
@@ -37,11 +36,9 @@ int WindowScrollBar::ValueAt(QPoint point) const
     initStyleOption(&option);
     const QRect groove = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, this);
     const QRect thumb = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    const bool vertical = orientation() == Qt::Vertical;
-    const int length = vertical ? thumb.height() : thumb.width();
-    const int start = vertical ? groove.top() : groove.left();
-    const int span = (vertical ? groove.height() : groove.width()) - length;
-    const int at = (vertical ? point.y() : point.x()) - length / 2 - start;
+    const int length = thumb.height();
+    const int span = groove.height() - length;
+    const int at = point.y() - length / 2 - groove.top();
     return QStyle::sliderValueFromPosition(minimum(), maximum(), std::clamp(at, 0, std::max(span, 0)),
                                            std::max(span, 0), option.upsideDown);
 }
@@ -56,7 +53,7 @@ void WindowScrollBar::mouseReleaseEvent(QMouseEvent* event)
 void WindowScrollBar::wheelEvent(QWheelEvent* event)
 {
     event->accept();
-    if (m_pBridge && orientation() == Qt::Vertical)
+    if (m_pBridge)
         m_pBridge->OnWheel(event->angleDelta().y());
 }
 
@@ -67,8 +64,7 @@ void WindowScrollBar::contextMenuEvent(QContextMenuEvent* event)
         m_pBridge->OnContextMenu(ValueAt(event->pos()), event->globalPos());
 }
 
-ScrollBarBridge::ScrollBarBridge(WindowScrollBar& bar, WindowHost& host, UINT message)
-    : m_bar(bar), m_host(host), m_message(message)
+ScrollBarBridge::ScrollBarBridge(WindowScrollBar& bar, WindowHost& host) : m_bar(bar), m_host(host)
 {
     m_bar.SetBridge(this);
     ShowPosition();
@@ -168,7 +164,7 @@ void ScrollBarBridge::ScrollTo(int position)
 void ScrollBarBridge::Send(UINT code, int position)
 {
     if (CWnd* owner = m_host.Owner())
-        owner->SendMessage(m_message, MakeScrollParam(code, UINT(position)), 0);
+        owner->SendMessage(WM_VSCROLL, MakeScrollParam(code, UINT(position)), 0);
 }
 
 void ScrollBarBridge::ShowPosition()
@@ -215,7 +211,7 @@ int ScrollBarBridge::SetPos(int position)
 int ScrollBarBridge::LinesAt(int position) const
 {
     const CWnd* owner = m_host.Owner();
-    const int line = owner && IsVertical() ? owner->GetAccessibleLineHeight() : 0;
+    const int line = owner ? owner->GetAccessibleLineHeight() : 0;
     return line > 0 ? position / line : position;
 }
 

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
-// A window scroll bar under the application's control: user actions become
-// WM_VSCROLL or WM_HSCROLL with the API's scroll codes and move nothing by
+// A window's vertical scroll bar under the application's control: user
+// actions become WM_VSCROLL with the API's scroll codes and move nothing by
 // themselves; the thumb moves when the application sets the position. The
-// wheel and the vertical bar's context menu send the same codes.
+// wheel and the bar's context menu send the same codes.
 #pragma once
 
 #include "win32.h"
@@ -19,7 +19,7 @@ class ScrollBarBridge;
 
 class WindowScrollBar : public QScrollBar {
 public:
-    WindowScrollBar(Qt::Orientation orientation, QWidget* parent);
+    explicit WindowScrollBar(QWidget* parent);
     void SetBridge(ScrollBarBridge* bridge) { m_pBridge = bridge; }
     ScrollBarBridge* Bridge() const { return m_pBridge; }
 
@@ -37,7 +37,7 @@ private:
 
 class ScrollBarBridge {
 public:
-    ScrollBarBridge(WindowScrollBar& bar, WindowHost& host, UINT message);
+    ScrollBarBridge(WindowScrollBar& bar, WindowHost& host);
     ~ScrollBarBridge();
 
     // Returns whether the bar appeared or disappeared.
@@ -48,7 +48,6 @@ public:
     int GetPos() const { return m_nPos; }
     // The position as a screen reader hears it: in the owner's lines, where it has any.
     int LinesAt(int position) const;
-    bool IsVertical() const { return m_message == WM_VSCROLL; }
     bool IsVisible() const { return m_nMax > m_nMin; }
     void SetPageStep(int step);
     void OnMouseReleased();
@@ -68,7 +67,6 @@ private:
 
     WindowScrollBar& m_bar;
     WindowHost& m_host;
-    UINT m_message;
     int m_nMin = 0;
     int m_nMax = 0;
     int m_nPos = 0;

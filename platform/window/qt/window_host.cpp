@@ -10,8 +10,10 @@
 
 #include <QAccessible>
 #include <QFrame>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QMenuBar>
+#include <QPointer>
+#include <QSize>
 #include <QVBoxLayout>
 
 namespace platform {
@@ -33,70 +35,80 @@ void ActivateLayout(QWidget& window)
     }
 }
 
+int g_nPaints = 0;  // paints under way, of every window
+
 }  // namespace
 
-WindowHost::WindowHost(CWnd& owner, const CREATESTRUCT& create, const MenuResource* menu) : m_pOwner(&owner)
+bool IsAnyWindowPainting() { return g_nPaints > 0; }
+
+struct WindowHost::Widgets {
+    QPointer<FrameWidget> frame;
+    QString title;
+    QString accessibleText;
+    QSize reportedSize;
+    QObject context;  // ends the menu's connections with the host
+};
+
+WindowHost::WindowHost(CWnd& owner, const CREATESTRUCT& create, const MenuResource* menu)
+    : m_pOwner(&owner), m_pWidgets(std::make_unique<Widgets>())
 {
-    m_pFrame = new FrameWidget(*this);
-    auto* layout = new QVBoxLayout(m_pFrame);
+    auto* frame = new FrameWidget(*this);
+    m_pWidgets->frame = frame;
+    auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     if (menu) {
-        auto* bar = new QMenuBar(m_pFrame);
-        BuildMenuBar(*bar, *menu, *this, m_context);
+        auto* bar = new QMenuBar(frame);
+        BuildMenuBar(*bar, *menu, *this, m_pWidgets->context);
         layout->setMenuBar(bar);
     }
 
     // The sunken edge that frame windows draw around their client area.
-    auto* edge = new QFrame(m_pFrame);
+    auto* edge = new QFrame(frame);
     edge->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     edge->setLineWidth(2);
     layout->addWidget(edge);
-    auto* grid = new QGridLayout(edge);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
+    auto* row = new QHBoxLayout(edge);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
 
     m_pClient = new ClientWidget(*this);
-    grid->addWidget(m_pClient, 0, 0);
-    auto* vert = new WindowScrollBar(Qt::Vertical, edge);
-    auto* horz = new WindowScrollBar(Qt::Horizontal, edge);
-    grid->addWidget(vert, 0, 1);
-    grid->addWidget(horz, 1, 0);
-    m_pVert = std::make_unique<ScrollBarBridge>(*vert, *this, WM_VSCROLL);
-    m_pHorz = std::make_unique<ScrollBarBridge>(*horz, *this, WM_HSCROLL);
+    row->addWidget(m_pClient);
+    auto* vert = new WindowScrollBar(edge);
+    row->addWidget(vert);
+    m_pVert = std::make_unique<ScrollBarBridge>(*vert, *this);
 
-    SetTitle(ToQString(create.lpszName ? create.lpszName : ""));
-    m_pFrame->resize(std::max(create.cx, 0), std::max(create.cy, 0));
+    SetTitle(create.lpszName ? create.lpszName : "");
+    frame->resize(std::max(create.cx, 0), std::max(create.cy, 0));
     if (create.x != CW_USEDEFAULT)
-        m_pFrame->move(create.x, create.y);
-    ActivateLayout(*m_pFrame);
+        frame->move(create.x, create.y);
+    ActivateLayout(*frame);
     // A window created hidden learns its size with its first move, resize or show.
-    m_reportedSize = m_pClient->size();
+    m_pWidgets->reportedSize = m_pClient->size();
 }
 
 WindowHost::~WindowHost()
 {
+    EndPaint();  // a window destroyed by its own paint handler
     m_pOwner = nullptr;
     m_pVert.reset();
-    m_pHorz.reset();
     if (m_pClient)
         m_pClient->Detach();
-    if (m_pFrame) {
-        m_pFrame->Detach();
-        m_pFrame->hide();
+    if (FrameWidget* frame = m_pWidgets->frame) {
+        frame->Detach();
+        frame->hide();
         // The widget may be in the middle of delivering the event that destroyed the window.
-        m_pFrame->deleteLater();
+        frame->deleteLater();
     }
 }
 
-QWidget* WindowHost::TopLevel() const { return m_pFrame; }
-ClientWidget* WindowHost::Client() const { return m_pClient; }
+QWidget* WindowHost::TopLevel() const { return m_pWidgets->frame; }
 
 RECT WindowHost::ClientRect()
 {
-    if (m_pFrame)
-        ActivateLayout(*m_pFrame);
+    if (QWidget* frame = TopLevel())
+        ActivateLayout(*frame);
     if (m_bMinimized || !m_pClient)
         return {};
     return {0, 0, m_pClient->width(), m_pClient->height()};
@@ -104,44 +116,49 @@ RECT WindowHost::ClientRect()
 
 RECT WindowHost::WindowRect() const
 {
-    if (!m_pFrame)
+    const QWidget* frame = TopLevel();
+    if (!frame)
         return {};
-    const QRect g = m_pFrame->geometry();
+    const QRect g = frame->geometry();
     return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
 }
 
 void WindowHost::Move(int x, int y, int width, int height)
 {
-    if (!m_pFrame)
+    QWidget* frame = TopLevel();
+    if (!frame)
         return;
     // Leave a window that the system has not yet placed where the system puts it.
-    if (QPoint(x, y) != m_pFrame->geometry().topLeft())
-        m_pFrame->move(x, y);
-    m_pFrame->resize(std::max(width, 0), std::max(height, 0));
+    if (QPoint(x, y) != frame->geometry().topLeft())
+        frame->move(x, y);
+    frame->resize(std::max(width, 0), std::max(height, 0));
     SyncClientSize();
 }
 
 void WindowHost::Show(int cmdShow)
 {
-    if (!m_pFrame)
+    QWidget* frame = TopLevel();
+    if (!frame)
         return;
     switch (cmdShow) {
-    case SW_HIDE: m_pFrame->hide(); return;
-    case SW_SHOWMINIMIZED: m_pFrame->showMinimized(); break;
-    case SW_SHOWMAXIMIZED: m_pFrame->showMaximized(); break;
-    default: m_pFrame->show(); break;
+    case SW_HIDE: frame->hide(); return;
+    case SW_SHOWMINIMIZED: frame->showMinimized(); break;
+    case SW_SHOWMAXIMIZED: frame->showMaximized(); break;
+    default: frame->show(); break;
     }
     SyncClientSize();
 }
 
-void WindowHost::SetTitle(const QString& title)
+bool WindowHost::IsVisible() const { return TopLevel() && TopLevel()->isVisible(); }
+
+void WindowHost::SetTitle(std::string_view title)
 {
-    m_title = title;
-    if (m_pFrame)
-        m_pFrame->setWindowTitle(LiteralWindowTitle(title));
+    m_pWidgets->title = ToQString(title);
+    if (QWidget* frame = TopLevel())
+        frame->setWindowTitle(LiteralWindowTitle(m_pWidgets->title));
 }
 
-QString WindowHost::Title() const { return m_pFrame ? m_title : QString(); }
+CString WindowHost::Title() const { return TopLevel() ? FromQString(m_pWidgets->title) : CString(); }
 
 // The whole frame takes files: Qt hands a drop to the nearest widget under
 // it that accepts drops, which is the frame wherever the client area is not.
@@ -149,8 +166,8 @@ void WindowHost::SetAcceptDrops(bool accept)
 {
     if (m_pClient)
         m_pClient->setAcceptDrops(accept);
-    if (m_pFrame)
-        m_pFrame->setAcceptDrops(accept);
+    if (QWidget* frame = TopLevel())
+        frame->setAcceptDrops(accept);
 }
 
 void WindowHost::Invalidate(bool erase)
@@ -176,26 +193,47 @@ bool WindowHost::TakeErase() { return std::exchange(m_bErase, false); }
 
 void WindowHost::BeginPaint(QPainter* painter)
 {
+    EndPaint();
     m_pPaintPainter = painter;
+    ++g_nPaints;
     m_bUpdatePending = false;
 }
 
-void WindowHost::EndPaint() { m_pPaintPainter = nullptr; }
+void WindowHost::EndPaint()
+{
+    if (std::exchange(m_pPaintPainter, nullptr))
+        --g_nPaints;
+}
 
-qreal WindowHost::DevicePixelRatio() const { return m_pClient ? m_pClient->devicePixelRatioF() : 1.0; }
+double WindowHost::DevicePixelRatio() const { return m_pClient ? m_pClient->devicePixelRatioF() : 1.0; }
 
-ScrollBarBridge& WindowHost::Bar(int bar) const { return bar == SB_HORZ ? *m_pHorz : *m_pVert; }
+ScrollBarBridge& WindowHost::VerticalBar() const { return *m_pVert; }
+
+void WindowHost::SetScrollRange(int minimum, int maximum)
+{
+    if (m_pVert->SetRange(minimum, maximum))
+        SyncClientSize();
+}
+
+void WindowHost::GetScrollRange(int* minimum, int* maximum) const { m_pVert->GetRange(minimum, maximum); }
+
+int WindowHost::SetScrollPos(int position) { return m_pVert->SetPos(position); }
+
+int WindowHost::GetScrollPos() const { return m_pVert->GetPos(); }
+
+bool WindowHost::IsScrollBarVisible() const { return m_pVert->IsVisible(); }
 
 const QString& WindowHost::AccessibleText()
 {
+    QString& text = m_pWidgets->accessibleText;
     if (!m_pOwner)
-        return m_accessibleText;
+        return text;
     for (const int count = m_pOwner->GetAccessibleLineCount(); m_nAccessibleLines < count; ++m_nAccessibleLines) {
         if (m_nAccessibleLines > 0)
-            m_accessibleText += '\n';
-        m_accessibleText += ToQString(m_pOwner->GetAccessibleLine(m_nAccessibleLines).str());
+            text += '\n';
+        text += ToQString(m_pOwner->GetAccessibleLine(m_nAccessibleLines).str());
     }
-    return m_accessibleText;
+    return text;
 }
 
 void WindowHost::AnnounceAddedText()
@@ -203,7 +241,7 @@ void WindowHost::AnnounceAddedText()
     // Without a screen reader listening, the text is gathered once one asks.
     if (!QAccessible::isActive() || !m_pClient)
         return;
-    const qsizetype known = m_accessibleText.size();
+    const qsizetype known = m_pWidgets->accessibleText.size();
     const QString& text = AccessibleText();
     if (text.size() == known)
         return;
@@ -213,21 +251,21 @@ void WindowHost::AnnounceAddedText()
 
 void WindowHost::SyncClientSize()
 {
-    if (!m_pFrame || !m_pClient || m_bSyncing)
+    QWidget* frame = TopLevel();
+    if (!frame || !m_pClient || m_bSyncing)
         return;
     m_bSyncing = true;
-    ActivateLayout(*m_pFrame);
+    ActivateLayout(*frame);
     m_bSyncing = false;
-    if (m_bMinimized && !m_pFrame->isMinimized())
+    if (m_bMinimized && !frame->isMinimized())
         m_bMinimized = false;
     const QSize size = m_pClient->size();
-    if (m_bMinimized || size == m_reportedSize)
+    if (m_bMinimized || size == m_pWidgets->reportedSize)
         return;
-    m_reportedSize = size;
+    m_pWidgets->reportedSize = size;
     m_pVert->SetPageStep(size.height());
-    m_pHorz->SetPageStep(size.width());
     if (m_pOwner)
-        m_pOwner->SendMessage(WM_SIZE, m_pFrame->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED,
+        m_pOwner->SendMessage(WM_SIZE, frame->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED,
                               MakeSizeParam(size.width(), size.height()));
 }
 
@@ -236,7 +274,7 @@ void WindowHost::ReportMinimized()
     if (m_bMinimized)
         return;
     m_bMinimized = true;
-    m_reportedSize = QSize(0, 0);
+    m_pWidgets->reportedSize = QSize(0, 0);
     if (m_pOwner)
         m_pOwner->SendMessage(WM_SIZE, SIZE_MINIMIZED, MakeSizeParam(0, 0));
 }

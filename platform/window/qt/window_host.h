@@ -1,19 +1,20 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
 // The Qt widgets behind one frame window: the top-level widget with its menu
-// bar, the sunken client edge, the client area and the window's scroll bars.
+// bar, the sunken client edge, the client area and the vertical scroll bar,
+// the one bar a window has. Nothing of Qt shows here beyond the names of the
+// widgets, so that CWnd stays free of it.
 #pragma once
 
+#include "text.h"
 #include "win32.h"
 
-#include <QObject>
-#include <QPointer>
-#include <QSize>
-#include <QString>
 #include <memory>
+#include <string_view>
 
 class CWnd;
 class QPainter;
+class QString;
 class QWidget;
 struct CREATESTRUCT;
 struct MenuResource;
@@ -21,8 +22,10 @@ struct MenuResource;
 namespace platform {
 
 class ClientWidget;
-class FrameWidget;
 class ScrollBarBridge;
+
+// Whether any window is painting: Qt opens no box in the middle of a paint.
+bool IsAnyWindowPainting();
 
 class WindowHost {
 public:
@@ -35,15 +38,17 @@ public:
     // The window the widgets report to; null once the window is destroyed.
     CWnd* Owner() const { return m_pOwner; }
     QWidget* TopLevel() const;
-    ClientWidget* Client() const;
+    ClientWidget* Client() const { return m_pClient; }
 
     RECT ClientRect();
     RECT WindowRect() const;
     void Move(int x, int y, int width, int height);
     void Show(int cmdShow);
-    // The title is shown as it stands, "[*]" included.
-    void SetTitle(const QString& title);
-    QString Title() const;
+    bool IsVisible() const;
+    // The title is shown as it stands, "[*]" included; bytes that are not
+    // valid UTF-8 read back as replacement characters.
+    void SetTitle(std::string_view title);
+    CString Title() const;
     void SetAcceptDrops(bool accept);
 
     // Painting.
@@ -53,10 +58,16 @@ public:
     void BeginPaint(QPainter* painter);
     void EndPaint();
     QPainter* PaintPainter() const { return m_pPaintPainter; }
-    bool IsPainting() const { return m_pPaintPainter != nullptr; }
-    qreal DevicePixelRatio() const;
+    double DevicePixelRatio() const;
 
-    ScrollBarBridge& Bar(int bar) const;
+    // The vertical bar. Showing or hiding it resizes the client area, which
+    // is reported as WM_SIZE before SetScrollRange returns.
+    ScrollBarBridge& VerticalBar() const;
+    void SetScrollRange(int minimum, int maximum);
+    void GetScrollRange(int* minimum, int* maximum) const;
+    int SetScrollPos(int position);
+    int GetScrollPos() const;
+    bool IsScrollBarVisible() const;
 
     // The owner's lines as one text, a line each, kept as they are added.
     const QString& AccessibleText();
@@ -67,21 +78,18 @@ public:
     void ReportMinimized();
 
 private:
+    struct Widgets;
+
     CWnd* m_pOwner;
-    QPointer<FrameWidget> m_pFrame;
+    std::unique_ptr<Widgets> m_pWidgets;  // what holds Qt's types
     ClientWidget* m_pClient = nullptr;
-    std::unique_ptr<ScrollBarBridge> m_pHorz;
     std::unique_ptr<ScrollBarBridge> m_pVert;
-    QString m_title;
-    QString m_accessibleText;
     int m_nAccessibleLines = 0;
-    QSize m_reportedSize;
     bool m_bMinimized = false;
     bool m_bSyncing = false;
     bool m_bErase = false;
     bool m_bUpdatePending = false;
     QPainter* m_pPaintPainter = nullptr;
-    QObject m_context;  // ends the menu's connections with the host
 };
 
 }  // namespace platform
