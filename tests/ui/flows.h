@@ -53,6 +53,17 @@ protected:
         TakeBoxes();
     }
 
+    // Opens image as game.xdf of the images folder, to be saved next: its
+    // analysis must give verdict; its lines and boxes are taken. Returns its path.
+    std::string OpenToSave(const std::vector<BYTE>& image, IplVerdict verdict)
+    {
+        const std::string path = m_folder.Write("game.xdf", image);
+        Open(path);
+        EXPECT_EQ(TakeLines(), AnalysisLines(verdict)) << "the image to save";
+        TakeBoxes();
+        return path;
+    }
+
     testutil::TempDir m_folder;
     testutil::TempDir m_out;  // where Save writes, so that every file left there is seen
 };

@@ -47,9 +47,7 @@ class FailingSave : public Flows, public testing::WithParamInterface<SaveFailure
 TEST_P(FailingSave, LeavesTheTargetAsItWasAndNoTemporaryFile)
 {
     const Bytes image = Image('2', 65536);
-    Open(m_folder.Write("game.xdf", image));
-    TakeLines();
-    TakeBoxes();
+    OpenToSave(image, IPL_V2_OK);
     const Bytes before(1000, 0x11);
     const std::string target = m_out.Write("target.xdf", before);
 
@@ -96,9 +94,7 @@ class CannotCreateOutput : public Flows, public testing::WithParamInterface<Unwr
 
 TEST_P(CannotCreateOutput, GetsTheBoxAndLeavesTheFolderAsItWas)
 {
-    Open(m_folder.Write("game.xdf", Image('1', 4096)));
-    TakeLines();
-    TakeBoxes();
+    OpenToSave(Image('1', 4096), IPL_V1_OK);
     const std::string target = GetParam().make(m_out);
     const std::vector<std::string> names = m_out.Names();
     const std::vector<std::string> files = testutil::EntriesBelow(m_out.Path());
@@ -143,8 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Flows, ReplacedFileKeepsItsPermissions)
 {
     const Bytes image = Image('2', 4096);
-    Open(m_folder.Write("game.xdf", image));
-    TakeLines();
+    OpenToSave(image, IPL_V2_OK);
     using fs::perms;
     for (const perms mode : {perms::owner_read | perms::owner_write,
                              perms::owner_read | perms::owner_write | perms::group_write | perms::others_read |

@@ -50,9 +50,7 @@ class SaveInPlace : public Flows, public testing::WithParamInterface<InPlace> {}
 TEST_P(SaveInPlace, RewritesTheTargetItselfWhereARenameWouldBreakWhatTheUserHas)
 {
     const Bytes image = Image('2', 65536);
-    Open(m_folder.Write("game.xdf", image));
-    TakeLines();
-    TakeBoxes();
+    OpenToSave(image, IPL_V2_OK);
     if (GetParam().asNobody && ::geteuid() != 0)
         GTEST_SKIP() << "needs root to hand the folder or the file to another user";
     const std::string target = GetParam().make(m_out);
@@ -114,8 +112,7 @@ TEST_F(Flows, AReplacedFileKeepsItsOwnerAndEveryModeBit)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a file to another user and every mode bit";
     const Bytes image = Image('1', 4096);
-    Open(m_folder.Write("game.xdf", image));
-    TakeLines();
+    OpenToSave(image, IPL_V1_OK);
     for (const mode_t mode : {04755, 02750, 06711, 01644}) {
         SCOPED_TRACE(mode);
         const std::string target = m_out.Write("target.xdf", Bytes(10, 0x44));
@@ -138,9 +135,7 @@ TEST_F(Flows, AReplacedFileKeepsItsOwnerAndEveryModeBit)
 TEST_F(Flows, WhatFailsAfterTheWritingIsReportedWithItsReason)
 {
     const Bytes image = Image('2', 65536);
-    Open(m_folder.Write("game.xdf", image));
-    TakeLines();
-    TakeBoxes();
+    OpenToSave(image, IPL_V2_OK);
     const Bytes old(1000, 0x55);
     const Bytes repaired = cases::Repaired(image, IPL_V2_OK);
     const struct {
@@ -188,9 +183,7 @@ TEST_F(Flows, SaveOnAFullDiskLeavesTheTargetAsItWasAndNoPart)
     if (!disk.Ok())
         GTEST_SKIP() << disk.Reason();
     const Bytes image = Image('1', 512 << 10);
-    Open(m_folder.Write("game.xdf", image));
-    TakeLines();
-    TakeBoxes();
+    OpenToSave(image, IPL_V1_OK);
     const Bytes old(10000, 0x66);
     const struct {
         const char* name;

@@ -47,9 +47,7 @@ TEST_F(Flows, AfterAGoodImageAVersion3OrShortFileLeavesNothingToSave)
 TEST_F(Flows, SavingOverTheAnalysedFileReplacesIt)
 {
     const Bytes altered = cases::With(Image('1', 8192), 29, 0x03);
-    const std::string path = m_folder.Write("game.xdf", altered);
-    Open(path);
-    TakeLines();
+    const std::string path = OpenToSave(altered, IPL_V1_ALTERED);
     Save(path);
     EXPECT_EQ(TakeLines(), SAVED);
     EXPECT_EQ(ReadBytes(path), cases::Repaired(altered, IPL_V1_ALTERED));
@@ -63,8 +61,7 @@ TEST_F(Flows, SavingOverTheAnalysedFileReplacesIt)
 TEST_F(Flows, SavingTwiceWritesTwoIdenticalFilesAndFourLines)
 {
     const Bytes image = cases::With(cases::With(Image('2', 5000), 0, 0xE9), 1, 0x1C);
-    Open(m_folder.Write("game.xdf", image));
-    TakeLines();
+    OpenToSave(image, IPL_V2_ALTERED);
     Save(m_out / "one.xdf");
     Save(m_out / "two.xdf");
     EXPECT_EQ(TakeLines(), (LogLines{"", "保存終了。", "", "保存終了。"}));
@@ -77,9 +74,7 @@ TEST_F(Flows, SavingTwiceWritesTwoIdenticalFilesAndFourLines)
 TEST_F(Flows, SavesUnderTheLongestNameAndTheLongestPath)
 {
     const Bytes image = Image('1', 4096);
-    Open(m_folder.Write("game.xdf", image));
-    TakeLines();
-    TakeBoxes();
+    OpenToSave(image, IPL_V1_OK);
     const std::vector<std::string> targets{m_out / std::string(NAME_MAX, 'n'), LongestPath(m_out)};
     for (const std::string& target : targets) {
         SCOPED_TRACE(target.size());
