@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
 // What every verdict must mean, written out from the program's documented
-// behaviour independently of the tables the program reads. Tests take their
-// expectations from here; one test holds the tables themselves against it.
+// behaviour independently of the tables the program reads: the one place in
+// the tests where a verdict's texts are written. Tests hold what the window
+// and kestrin-check show and write against it, never the tables themselves.
 #pragma once
 
 #include "ipl_verdict.h"

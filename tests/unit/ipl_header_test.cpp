@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "ipl_cases.h"
 #include "ipl_header.h"
-#include "verdict_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -40,25 +39,6 @@ TEST(IplHeader, RestoredHeaderIsTheTableWithTheVerdictsDigit)
             EXPECT_EQ(restored[std::size_t(i)], i == VERSION_DIGIT_OFFSET ? cases::Oracle(v).digit : g_iplHeader[std::size_t(i)])
                 << "verdict " << v << " offset " << i;
         EXPECT_EQ(DecideIpl(restored), v > 0 ? v : IplVerdict(-v));
-    }
-}
-
-// The tables every user of a verdict reads: what it means and what is said of it.
-TEST(VerdictTables, SayWhatEachVerdictMeans)
-{
-    for (const IplVerdict v : cases::ALL_VERDICTS) {
-        SCOPED_TRACE(v);
-        const cases::ExpectedVerdict& expected = cases::Oracle(v);
-        const IplVerdictInfo& info = DescribeVerdict(v);
-        EXPECT_EQ(info.verdict, v);
-        EXPECT_EQ(VersionDigit(v), expected.digit);
-        EXPECT_EQ(info.altered, expected.altered);
-        EXPECT_EQ(info.repairable, expected.repairable);
-        EXPECT_EQ(info.token, expected.token);
-        const IplVerdictTexts& texts = VerdictTextsOf(v);
-        EXPECT_EQ(texts.verdict, v);
-        EXPECT_EQ(texts.line, expected.line);
-        EXPECT_EQ(texts.box ? std::string(texts.box) : std::string(), expected.box);
     }
 }
 
