@@ -355,7 +355,7 @@ private:
         dialog.setWindowTitle(request.openFileDialog ? QCoreApplication::translate("QFileDialog", "Open")
                                                      : QCoreApplication::translate("QFileDialog", "Save As"));
         // A name that does not exist is accepted in open mode; opening it tells the user.
-        dialog.setFileMode((request.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        dialog.setFileMode(QFileDialog::AnyFile);
         // Asked here, for the name with its extension, not by the dialog for the name typed.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         const QList<NameFilter> filters = ParseFilter(request.filter);
