@@ -210,6 +210,12 @@ def focus(node):
     Atspi.Component.grab_focus(node)
 
 
+def center(node):
+    """Where on the screen the middle of a node is, as (x, y)."""
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
 def press(node):
     """Does the node's first action (press, click, activate)."""
     node.do_action(0)

@@ -18,7 +18,8 @@ FLOW is dialogs-DIALOG[-wm]-LANGUAGE or wayland:
   save under a new name typed without extension, under an existing name typed
   without extension (asked; declined, the file stays byte for byte and the
   dialog comes back at that name), under an existing full name (asked once),
-  cancel, exit.
+  over a file named in Shift_JIS, cancel, open that file (in Qt's own dialog
+  both chosen in the list with the mouse), exit.
 - wayland: the program as a native Wayland client of headless weston. That
   compositor has no seat (no keyboard, no pointer), so the menu, the dialogs
   and the box are worked through the accessibility tree: start-up, the
@@ -381,7 +382,9 @@ def flow_dialogs(s):
         first = s.listed()
         return first if "ゲーム.xdf" in first and first == s.listed() else None
     listed = wait_for("a steady listing", steady)
-    expect(listed == {"ゲーム.xdf"}, f"under the XDF filter the dialog lists {sorted(listed)}")
+    # Qt's own dialog lists a name that is not UTF-8 as it shows it; GTK's only under all files.
+    wanted = {"ゲーム.xdf", SHIFT_JIS_SHOWN + ".xdf"} if s.dialog == "qt" else {"ゲーム.xdf"}
+    expect(listed == wanted, f"under the XDF filter the dialog lists {sorted(listed)}")
     # Typed without its extension, which the file has in lower case.
     type_in_dialog(s, dialog, images / "ゲーム", open_mode=True, clipboard=True)
     box = s.wait_window(CAPTION_MESSAGE)
@@ -447,7 +450,10 @@ def flow_dialogs(s):
     # A file whose name is not UTF-8, named as the dialogs show it: asked
     # for once, and that very file replaced, no file of the shown name made.
     dialog = open_dialog(s, main, "s", "the save dialog")
-    type_in_dialog(s, dialog, out / (SHIFT_JIS_SHOWN + ".XDF"), open_mode=False, clipboard=True)
+    if s.dialog == "qt":
+        pick_in_qt_list(s, dialog, out, SHIFT_JIS_SHOWN + ".XDF", double_click=False)
+    else:
+        type_in_dialog(s, dialog, out / (SHIFT_JIS_SHOWN + ".XDF"), open_mode=False, clipboard=True)
     expect_question(s, SHIFT_JIS_SHOWN + ".XDF")
     answer_question(s, replace=True)
     log += ".T"
@@ -469,6 +475,8 @@ def flow_dialogs(s):
     dialog = open_dialog(s, main, "o", "the open dialog")
     if s.dialog == "portal":
         pick_under_all_files(s, dialog, images, SHIFT_JIS_SHOWN + ".xdf")
+    elif s.dialog == "qt":
+        pick_in_qt_list(s, dialog, images, SHIFT_JIS_SHOWN + ".xdf", double_click=True)
     else:
         type_in_dialog(s, dialog, images / (SHIFT_JIS_SHOWN + ".xdf"), open_mode=True, clipboard=True)
     wait_for("the title naming the Shift_JIS-named image",
@@ -510,6 +518,34 @@ def pick_under_all_files(s, dialog, folder, shown):
     a11y.select(cell.get_parent(), a11y.row_of(cell))
     a11y.focus(cell.get_parent())
     time.sleep(0.3 * e2e.TIME_SCALE)  # the list takes keys once it has the focus
+    s.keys(dialog, "Return")
+
+
+def pick_in_qt_list(s, dialog, folder, shown, double_click):
+    """Chooses the file listed as shown in Qt's own dialog as a user does,
+    with the mouse: the folder opened, then a double click on its row, or a
+    click, which puts the name into the name field, and Enter."""
+    navigate(s, dialog, folder, lambda: shown in s.listed())
+
+    def steady_cell():
+        # The view may still be filling itself; the row's place counts once it stays.
+        cells = [cell for cell in s.listed_cells() if a11y.name(cell) == shown]
+        if len(cells) != 1:
+            return None
+        first = a11y.center(cells[0])
+        time.sleep(0.2 * e2e.TIME_SCALE)
+        return first if first == a11y.center(cells[0]) else None
+    x, y = wait_for(f"{shown} steady in the list", steady_cell)
+    if s.popups():  # the name field's completion list, which would take the click
+        s.keys(dialog, "Escape")
+        wait_for("the completion list to close", lambda: not s.popups())
+    s.focus(dialog)
+    s.xdo("mousemove", str(x), str(y))  # --sync would wait forever where the pointer already is
+    if double_click:
+        s.xdo("click", "--repeat", "2", "--delay", "50", "1")
+        return
+    s.xdo("click", "1")
+    wait_for(f"{shown} in the name field", lambda: s.name_field() == shown)
     s.keys(dialog, "Return")
 
 

@@ -25,9 +25,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -522,4 +525,150 @@ TEST_F(OverwriteQuestion, IsAskedForTheFileMeantByADoubledExtensionOrANameAsShow
         EXPECT_EQ(path.str(), (m_folder / c.written).string()) << c.typed.toStdString();
         EXPECT_EQ(m_questions, std::vector<QString>{Question(c.asked)}) << c.typed.toStdString();
     }
+}
+
+// What the list of Qt's own dialog shows in its folder, once it shows want.
+QStringList ListedOnceShowing(QAbstractItemView& view, const QString& want)
+{
+    QStringList rows;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        rows.clear();
+        for (int row = 0; row < view.model()->rowCount(view.rootIndex()); ++row)
+            rows << view.model()->index(row, 0, view.rootIndex()).data().toString();
+    } while (!rows.contains(want) && waited.elapsed() < 5000);
+    return rows;
+}
+
+// A name that is not UTF-8 is listed as the dialogs show it, only under the
+// filter it matches, and the row chosen in the list with the keyboard or the
+// mouse is that very file, also where two files are shown alike.
+TEST_F(QtDialogs, ANameThatIsNotUtf8IsListedAndChosenInTheListByItsOwnBytes)
+{
+    enum class Choice { EndAndEnter, DoubleClick, ClickAndSave };
+    const std::string first = "\x82\xA0.xdf", second = "\x82\xA2.xdf";  // "あ" and "い" in Shift_JIS, shown alike
+    for (const std::string& file : {g_shiftJisName, std::string("other.XDF"), first, second,
+                                    std::string("\x83\x51.txt")})
+        std::ofstream(m_folder / file) << "keep";
+    const QString twice = QString::fromUtf8("\uFFFD\uFFFD.xdf");
+    struct Case {
+        Choice choice;
+        QString shown;
+        int nth;  // of the rows shown so
+    };
+    const Case cases[] = {{Choice::EndAndEnter, twice, 1}, {Choice::DoubleClick, g_shownPerByte, 0},
+                          {Choice::DoubleClick, twice, 0},  {Choice::DoubleClick, twice, 1},
+                          {Choice::ClickAndSave, twice, 0}, {Choice::ClickAndSave, g_shownPerByte, 0}};
+    std::map<int, std::set<std::string>> byRow;  // the files chosen by each row shown alike
+    for (const Case& c : cases) {
+        QStringList listed;
+        QString asked;
+        std::vector<std::function<void(QWidget*)>> steps{[&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QAbstractItemView* view = nullptr;  // the list or the detailed list, as the dialog shows it
+            for (auto* shown : modal->findChildren<QAbstractItemView*>())
+                if (shown->isVisible() && (shown->objectName() == "listView" || shown->objectName() == "treeView"))
+                    view = shown;
+            if (!dialog || !view) {
+                ADD_FAILURE() << "not a file dialog with a list";
+                static_cast<QDialog*>(modal)->reject();
+                return;
+            }
+            dialog->setDirectory(QString::fromStdString(m_folder.string()));
+            listed = ListedOnceShowing(*view, c.shown);
+            QModelIndex row;
+            for (int at = 0, seen = 0; at < listed.size() && !row.isValid(); ++at)
+                if (listed[at] == c.shown && seen++ == c.nth)
+                    row = view->model()->index(at, 0, view->rootIndex());
+            if (!row.isValid()) {
+                static_cast<QDialog*>(modal)->reject();
+                return;
+            }
+            view->setFocus();
+            view->scrollTo(row);
+            const QPoint at = view->visualRect(row).center();
+            switch (c.choice) {
+            case Choice::EndAndEnter:
+                view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
+                QTest::keyClick(view, Qt::Key_End);
+                for (int up = int(listed.size()) - 1; up > row.row(); --up)
+                    QTest::keyClick(view, Qt::Key_Up);
+                QTest::keyClick(view, Qt::Key_Return);
+                break;
+            case Choice::DoubleClick:
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+                break;
+            case Choice::ClickAndSave:
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                if (auto* buttons = modal->findChild<QDialogButtonBox*>())
+                    buttons->button(QDialogButtonBox::Save)->click();
+                break;
+            }
+        }};
+        if (c.choice == Choice::ClickAndSave)
+            steps.push_back([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (!box) {
+                    ADD_FAILURE() << "expected the question, got " << modal->metaObject()->className();
+                    static_cast<QDialog*>(modal)->reject();
+                    return;
+                }
+                asked = box->text();
+                box->button(QMessageBox::Yes)->click();
+            });
+        Script(steps);
+        const bool open = c.choice != Choice::ClickAndSave;
+        CFileDialog dialog(open, text::DEFAULT_EXT, open ? "" : text::SAVE_INITIAL_NAME,
+                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, text::FILE_FILTER, m_pFrame);
+        ASSERT_EQ(dialog.DoModal(), IDOK) << c.shown.toStdString() << " listed as " << listed.join('|').toStdString();
+        listed.sort();
+        EXPECT_EQ(listed, (QStringList{"other.XDF", g_shownPerByte, twice, twice})) << listed.join('|').toStdString();
+        const std::filesystem::path chosen(dialog.GetPathName().str());
+        EXPECT_EQ(chosen.parent_path(), m_folder);
+        EXPECT_EQ(QString::fromStdString(chosen.filename().string()), c.shown);
+        EXPECT_TRUE(std::filesystem::exists(chosen)) << chosen;
+        if (!open) {
+            EXPECT_TRUE(asked.contains(c.shown)) << asked.toStdString();
+        }
+        if (c.shown == twice)
+            byRow[c.nth].insert(chosen.filename().string());
+    }
+    // Each row shown alike is its own file, the same one each time.
+    ASSERT_EQ(byRow.size(), 2u);
+    EXPECT_EQ(byRow[0].size(), 1u);
+    EXPECT_EQ(byRow[1].size(), 1u);
+    std::set<std::string> both = byRow[0];
+    both.insert(byRow[1].begin(), byRow[1].end());
+    EXPECT_EQ(both, (std::set<std::string>{first, second}));
+}
+
+// The rows of names that are not UTF-8 follow the filter the user chooses.
+TEST_F(QtDialogs, ANameThatIsNotUtf8IsListedUnderTheFilterChosen)
+{
+    for (const std::string file : {"\x83\x51.txt", "\x83\x51.xdf"})
+        std::ofstream(m_folder / file) << "keep";
+    const QString text = QString::fromUtf8("\uFFFDQ.txt"), image = QString::fromUtf8("\uFFFDQ.xdf");
+    QStringList underImages, underAll;
+    Script({[&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* view = modal->findChild<QAbstractItemView*>("listView");
+        auto* combo = modal->findChild<QComboBox*>("fileTypeCombo");
+        if (dialog && view && combo) {
+            dialog->setDirectory(QString::fromStdString(m_folder.string()));
+            underImages = ListedOnceShowing(*view, image);
+            QTest::keyClick(combo, Qt::Key_Down);  // to every file, as a user chooses it
+            underAll = ListedOnceShowing(*view, text);
+        } else {
+            ADD_FAILURE() << "not a file dialog with a list and filters";
+        }
+        static_cast<QDialog*>(modal)->reject();
+    }});
+    CFileDialog dialog(TRUE, text::DEFAULT_EXT, "", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, text::FILE_FILTER,
+                       m_pFrame);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(underImages, QStringList{image});
+    EXPECT_EQ(underAll, (QStringList{text, image}));
 }

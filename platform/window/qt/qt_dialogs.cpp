@@ -12,6 +12,8 @@
 #include "window_host.h"
 #include "wnd.h"
 
+#include <QAbstractFileIconProvider>
+#include <QAbstractItemView>
 #include <QByteArrayView>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -19,7 +21,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
@@ -28,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace platform {
@@ -246,8 +254,8 @@ std::string WithDefaultExtensionToSave(std::string path, const std::string& exte
 // Hands Qt's file system model every name of folder that Qt can hold and
 // the model's filters take, as a path typed into the dialog would. The model
 // gathers a folder's names itself, and some Qt releases (6.8) stop at the
-// first name that is not UTF-8, leaving out every name after it. A name that
-// is not UTF-8 stays out of the list; typed as the dialogs show it, it opens.
+// first name that is not UTF-8, leaving out every name after it. Names that
+// are not UTF-8 are listed by UndecodedNames.
 void ListEveryName(QFileSystemModel& model, const QString& folder)
 {
     const QStringList filters = model.nameFilters();
@@ -261,12 +269,167 @@ void ListEveryName(QFileSystemModel& model, const QString& folder)
     }
 }
 
+// The names of the folder a file dialog shows that are not UTF-8, as rows
+// after the rows of Qt's file system model: that model looks a name up by
+// its decoded text, finds no such file and leaves it out. A row shows the
+// name as the layer shows such names and keeps its bytes. Qt's dialog takes
+// a row without a file system entry for a folder, so FileDialog chooses
+// these rows itself.
+class UndecodedNames : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    struct Entry {
+        QString shown;
+        std::string path;  // the file system's bytes
+        bool operator==(const Entry&) const = default;
+    };
+
+    // Lists the files of folder that Qt's model leaves out and its filters
+    // take, in the order of their names. Rows that stand stay, with the row
+    // picked among them.
+    void List(const QString& folder)
+    {
+        auto* model = qobject_cast<QFileSystemModel*>(sourceModel());
+        const QModelIndex at = model ? model->index(folder) : QModelIndex();
+        const std::string bytes = QFile::encodeName(folder).toStdString();
+        const QStringList filters = model ? model->nameFilters() : QStringList();
+        std::vector<Entry> found;
+        for (const std::string& entry : at.isValid() ? EntriesOf(bytes) : std::vector<std::string>{}) {
+            const QString shown = ToQString(entry);
+            const std::string path = bytes + '/' + entry;
+            if (QFile::encodeName(shown).toStdString() == entry || entry.front() == '.' || IsFolder(path) ||
+                (!filters.isEmpty() && !QDir::match(filters, shown)))
+                continue;
+            found.push_back({shown, path});
+        }
+        std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+            return std::tie(a.shown, a.path) < std::tie(b.shown, b.path);
+        });
+        if (at == m_folder && found == m_entries)
+            return;
+        if (!m_folder.isValid()) {
+            m_entries.clear();  // not shown: their folder left Qt's model
+        } else if (!m_entries.empty()) {
+            const int first = sourceModel()->rowCount(m_folder);
+            beginRemoveRows(mapFromSource(m_folder), first, first + int(m_entries.size()) - 1);
+            m_entries.clear();
+            endRemoveRows();
+        }
+        m_folder = at;
+        if (found.empty())
+            return;
+        const int first = sourceModel()->rowCount(m_folder);
+        beginInsertRows(mapFromSource(m_folder), first, first + int(found.size()) - 1);
+        m_entries = std::move(found);
+        endInsertRows();
+    }
+
+    // The entry a row shows, if it is one of these.
+    const Entry* EntryAt(const QModelIndex& index) const
+    {
+        if (!IsEntry(index))
+            return nullptr;
+        const std::size_t at = std::size_t(index.row() - sourceModel()->rowCount(m_folder));
+        return at < m_entries.size() ? &m_entries[at] : nullptr;
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        if (IsEntry(parent))
+            return 0;
+        const int rows = QIdentityProxyModel::rowCount(parent);
+        return HoldsEntries(parent) ? rows + int(m_entries.size()) : rows;
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return IsEntry(parent) ? 0 : QIdentityProxyModel::columnCount(parent);
+    }
+    bool hasChildren(const QModelIndex& parent = {}) const override
+    {
+        return !IsEntry(parent) && (QIdentityProxyModel::hasChildren(parent) || HoldsEntries(parent));
+    }
+    bool canFetchMore(const QModelIndex& parent) const override
+    {
+        return !IsEntry(parent) && QIdentityProxyModel::canFetchMore(parent);
+    }
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
+    {
+        if (IsEntry(parent))
+            return {};
+        const int listed = sourceModel() ? sourceModel()->rowCount(mapToSource(parent)) : 0;
+        if (HoldsEntries(parent) && row >= listed && row < listed + int(m_entries.size()) && column >= 0 &&
+            column < columnCount(parent))
+            return createIndex(row, column, const_cast<UndecodedNames*>(this));
+        return QIdentityProxyModel::index(row, column, parent);
+    }
+    QModelIndex parent(const QModelIndex& child) const override
+    {
+        return IsEntry(child) ? mapFromSource(m_folder) : QIdentityProxyModel::parent(child);
+    }
+    QModelIndex sibling(int row, int column, const QModelIndex& at) const override
+    {
+        return index(row, column, parent(at));
+    }
+    QModelIndex mapToSource(const QModelIndex& proxy) const override
+    {
+        return IsEntry(proxy) ? QModelIndex() : QIdentityProxyModel::mapToSource(proxy);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!IsEntry(index))
+            return QIdentityProxyModel::flags(index);
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const Entry* entry = EntryAt(index);
+        if (!entry)
+            return IsEntry(index) ? QVariant() : QIdentityProxyModel::data(index, role);
+        if (index.column() != 0)
+            return {};
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case QFileSystemModel::FileNameRole:
+            return entry->shown;
+        case QFileSystemModel::FilePathRole:
+            return m_folder.data(QFileSystemModel::FilePathRole).toString() + '/' + entry->shown;
+        case Qt::DecorationRole:
+            if (const auto* model = qobject_cast<QFileSystemModel*>(sourceModel()); model && model->iconProvider())
+                return model->iconProvider()->icon(QAbstractFileIconProvider::File);
+            return {};
+        default:
+            return {};
+        }
+    }
+
+private:
+    bool IsEntry(const QModelIndex& index) const
+    {
+        return index.isValid() && index.model() == this && index.internalPointer() == this;
+    }
+    bool HoldsEntries(const QModelIndex& index) const
+    {
+        return m_folder.isValid() && !m_entries.empty() && !IsEntry(index) && mapToSource(index) == m_folder;
+    }
+
+    QPersistentModelIndex m_folder;  // in Qt's model
+    std::vector<Entry> m_entries;
+};
+
 // Notes which dialog answered. The desktop portal's asks before replacing a
 // file whatever Qt tells it, so a name it returned unchanged was asked for.
+// In Qt's own dialog, the rows of names that are not UTF-8 are picked and
+// chosen here, and the answer that names a row picked keeps its bytes.
 class FileDialog : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
     bool AnsweredByPortal() const { return m_bPortal; }
+    // The bytes of the row picked, when answered is the name it put in the field.
+    const std::string* Picked(const std::string& answered) const
+    {
+        return !m_picked.path.empty() && answered == m_pickedAnswer ? &m_picked.path : nullptr;
+    }
 
 protected:
     void accept() override
@@ -280,18 +443,74 @@ protected:
     {
         QFileDialog::showEvent(event);
         auto* model = findChild<QFileSystemModel*>();
-        if (m_bListing || !model)
+        if (m_pNames || !model)
             return;
-        m_bListing = true;
-        connect(model, &QFileSystemModel::directoryLoaded, this,
-                [model](const QString& folder) { ListEveryName(*model, folder); });
-        connect(this, &QFileDialog::filterSelected, this,
-                [this, model] { ListEveryName(*model, directory().absolutePath()); });
+        m_pNames = new UndecodedNames(this);
+        setProxyModel(m_pNames);
+        const auto list = [this, model](const QString& folder) {
+            ListEveryName(*model, folder);
+            if (folder == model->rootPath())
+                m_pNames->List(folder);
+        };
+        connect(model, &QFileSystemModel::directoryLoaded, this, list);
+        connect(model, &QFileSystemModel::rootPathChanged, this, list);
+        connect(this, &QFileDialog::filterSelected, this, [list, model] { list(model->rootPath()); });
+        for (auto* view : findChildren<QAbstractItemView*>()) {
+            if (view->model() != m_pNames)
+                continue;
+            view->installEventFilter(this);
+            view->viewport()->installEventFilter(this);
+        }
+        // The list and the detailed list share one selection.
+        if (auto* view = findChild<QAbstractItemView*>("listView"); view && view->selectionModel())
+            connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
+                const QModelIndexList rows = view->selectionModel()->selectedRows();
+                if (rows.size() == 1)
+                    Pick(rows.front(), false);
+            });
+        list(model->rootPath());
+    }
+    // Enter or a double click on a row Qt's model does not have chooses it;
+    // Qt's dialog would open the folder it takes the row for.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* view = qobject_cast<QAbstractItemView*>(watched);
+        if (!view && watched->parent())
+            view = qobject_cast<QAbstractItemView*>(watched->parent());
+        QModelIndex index;
+        if (event->type() == QEvent::KeyPress && view == watched) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                index = view->currentIndex();
+        } else if (event->type() == QEvent::MouseButtonDblClick && view && view != watched) {
+            index = view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        }
+        if (!m_pNames || !Pick(index, true))
+            return QFileDialog::eventFilter(watched, event);
+        accept();
+        return true;
     }
 
 private:
+    // A row of a name Qt's model leaves out puts that name into the name
+    // field, as Qt's dialog does for its own rows (not over a name being typed).
+    bool Pick(const QModelIndex& index, bool chosen)
+    {
+        const UndecodedNames::Entry* entry = m_pNames->EntryAt(index);
+        auto* field = findChild<QLineEdit*>("fileNameEdit");
+        if (!entry || !field || (!chosen && field->hasFocus()))
+            return false;
+        field->setText(entry->shown);
+        m_picked = *entry;
+        m_pickedAnswer = QFile::encodeName(QFileInfo(QFile::decodeName(entry->path.c_str())).absoluteFilePath())
+                             .toStdString();
+        return true;
+    }
+
     bool m_bPortal = false;
-    bool m_bListing = false;
+    UndecodedNames* m_pNames = nullptr;  // owned by the dialog
+    UndecodedNames::Entry m_picked;
+    std::string m_pickedAnswer;  // the dialog's answer when the row picked is chosen
 };
 
 class QtDialogHost : public DialogHost {
@@ -308,7 +527,8 @@ public:
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
                 return {IDCANCEL, CString()};
             const std::string answered = AnsweredPath(dialog);
-            ChosenPath chosen = OwnBytes(answered);
+            const std::string* picked = dialog.Picked(answered);
+            ChosenPath chosen = picked ? ChosenPath{*picked, {}} : OwnBytes(answered);
             std::string written = chosen.path;
             if (!extension.empty() && chosen.ambiguous.isEmpty()) {
                 if (request.openFileDialog)
