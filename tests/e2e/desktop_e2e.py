@@ -528,8 +528,11 @@ def pick_in_qt_list(s, dialog, folder, shown, double_click):
     navigate(s, dialog, folder, lambda: shown in s.listed())
 
     def steady_cell():
-        # The view may still be filling itself; the row's place counts once it stays.
-        cells = [cell for cell in s.listed_cells() if a11y.name(cell) == shown]
+        # The view may still be filling itself; the row's place counts once it
+        # stays. The dialog shows its detailed list (a table); Qt 6.8 also
+        # reports the items of the plain list it hides as showing.
+        cells = [cell for cell in s.listed_cells()
+                 if a11y.name(cell) == shown and a11y.role(cell) == a11y.Role.TABLE_CELL]
         if len(cells) != 1:
             return None
         first = a11y.center(cells[0])
