@@ -547,7 +547,7 @@ QStringList ListedOnceShowing(QAbstractItemView& view, const QString& want)
 // mouse is that very file, also where two files are shown alike.
 TEST_F(QtDialogs, ANameThatIsNotUtf8IsListedAndChosenInTheListByItsOwnBytes)
 {
-    enum class Choice { EndAndEnter, DoubleClick, ClickAndSave };
+    enum class Choice { EndAndEnter, EndSortedAndEnter, DoubleClick, ClickAndSave };
     const std::string first = "\x82\xA0.xdf", second = "\x82\xA2.xdf";  // "あ" and "い" in Shift_JIS, shown alike
     for (const std::string& file : {g_shiftJisName, std::string("other.XDF"), first, second,
                                     std::string("\x83\x51.txt")})
@@ -558,7 +558,8 @@ TEST_F(QtDialogs, ANameThatIsNotUtf8IsListedAndChosenInTheListByItsOwnBytes)
         QString shown;
         int nth;  // of the rows shown so
     };
-    const Case cases[] = {{Choice::EndAndEnter, twice, 1}, {Choice::DoubleClick, g_shownPerByte, 0},
+    const Case cases[] = {{Choice::EndAndEnter, twice, 1},          {Choice::EndSortedAndEnter, g_shownPerByte, 0},
+                          {Choice::DoubleClick, g_shownPerByte, 0},
                           {Choice::DoubleClick, twice, 0},  {Choice::DoubleClick, twice, 1},
                           {Choice::ClickAndSave, twice, 0}, {Choice::ClickAndSave, g_shownPerByte, 0}};
     std::map<int, std::set<std::string>> byRow;  // the files chosen by each row shown alike
@@ -591,10 +592,14 @@ TEST_F(QtDialogs, ANameThatIsNotUtf8IsListedAndChosenInTheListByItsOwnBytes)
             const QPoint at = view->visualRect(row).center();
             switch (c.choice) {
             case Choice::EndAndEnter:
+            case Choice::EndSortedAndEnter:
                 view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
                 QTest::keyClick(view, Qt::Key_End);
                 for (int up = int(listed.size()) - 1; up > row.row(); --up)
                     QTest::keyClick(view, Qt::Key_Up);
+                // Qt's model sorts itself again as the details of its files come in.
+                if (auto* model = modal->findChild<QFileSystemModel*>(); model && c.choice == Choice::EndSortedAndEnter)
+                    model->sort(0, Qt::DescendingOrder);
                 QTest::keyClick(view, Qt::Key_Return);
                 break;
             case Choice::DoubleClick:
@@ -606,6 +611,10 @@ TEST_F(QtDialogs, ANameThatIsNotUtf8IsListedAndChosenInTheListByItsOwnBytes)
                 if (auto* buttons = modal->findChild<QDialogButtonBox*>())
                     buttons->button(QDialogButtonBox::Save)->click();
                 break;
+            }
+            if (modal->isVisible()) {
+                ADD_FAILURE() << "the row was not chosen";
+                static_cast<QDialog*>(modal)->reject();
             }
         }};
         if (c.choice == Choice::ClickAndSave)

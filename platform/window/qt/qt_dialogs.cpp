@@ -324,6 +324,33 @@ public:
         endInsertRows();
     }
 
+    // Qt's model sorts itself with a layout change, across which the proxy
+    // keeps the indexes that it maps to that model's rows, and drops the
+    // others: those of these rows (the current row, the selection) are given
+    // back as they were, as the rows stay where they are.
+    void setSourceModel(QAbstractItemModel* source) override
+    {
+        if (source)
+            connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+                m_held.clear();
+                m_given = 0;
+                m_bLayout = true;
+            });
+        QIdentityProxyModel::setSourceModel(source);  // its own handlers come after the one above
+        if (source)
+            connect(source, &QAbstractItemModel::layoutChanged, this, [this] { m_bLayout = false; });
+    }
+    // While the layout changes, the indexes of these rows are noted as the
+    // proxy asks for them and given back in the same order.
+    QModelIndex mapFromSource(const QModelIndex& source) const override
+    {
+        if (m_bLayout && !source.isValid() && m_given < m_held.size()) {
+            const QModelIndex& held = m_held[m_given++];
+            return createIndex(held.row(), held.column(), const_cast<UndecodedNames*>(this));
+        }
+        return QIdentityProxyModel::mapFromSource(source);
+    }
+
     // The entry a row shows, if it is one of these.
     const Entry* EntryAt(const QModelIndex& index) const
     {
@@ -372,7 +399,11 @@ public:
     }
     QModelIndex mapToSource(const QModelIndex& proxy) const override
     {
-        return IsEntry(proxy) ? QModelIndex() : QIdentityProxyModel::mapToSource(proxy);
+        if (!IsEntry(proxy))
+            return QIdentityProxyModel::mapToSource(proxy);
+        if (m_bLayout)
+            m_held.push_back(proxy);
+        return {};
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
@@ -415,6 +446,9 @@ private:
 
     QPersistentModelIndex m_folder;  // in Qt's model
     std::vector<Entry> m_entries;
+    bool m_bLayout = false;                   // Qt's model changes its layout
+    mutable std::vector<QModelIndex> m_held;  // rows of these names, as the proxy noted them meanwhile
+    mutable std::size_t m_given = 0;
 };
 
 // Notes which dialog answered. The desktop portal's asks before replacing a
