@@ -189,7 +189,7 @@ void Checker::Read(Report& report, std::string_view relative, bool standardInput
     job.relative = relative;
     job.replace = options_.force;
     // A large copy does not keep the small ones before it waiting for their names.
-    if (std::uint64_t(status.st_size) >= MOST_WAITING_BYTES)
+    if (std::uint64_t(status.st_size) >= COPY_BYTES_TOGETHER)
         NameWaiting();
     Result<std::unique_ptr<MadeCopy>> made = MakeCopy(job, *outputs_, buffers_);
     // The copies waiting hold a descriptor each: named, they give them back.
@@ -207,7 +207,7 @@ void Checker::Read(Report& report, std::string_view relative, bool standardInput
 
 bool Checker::ShouldFinish() const
 {
-    return waiting_.empty() || waiting_.size() >= MOST_WAITING || waitingBytes_ >= MOST_WAITING_BYTES;
+    return waiting_.empty() || waiting_.size() >= COPIES_TOGETHER || waitingBytes_ >= COPY_BYTES_TOGETHER;
 }
 
 void Checker::NameWaiting()

@@ -41,8 +41,6 @@ public:
     void Finish(std::vector<Report>& reports);
 
 private:
-    static constexpr std::size_t MOST_WAITING = 64;
-    static constexpr std::uint64_t MOST_WAITING_BYTES = std::uint64_t(256) << 20;
     struct Waiting {
         std::size_t report;  // in reports_
         std::unique_ptr<MadeCopy> copy;

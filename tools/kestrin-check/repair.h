@@ -33,6 +33,12 @@
 
 namespace kcheck {
 
+// Copies handled together, so that one flush to disk serves them all: their
+// names given by the thread that made them, and their folders flushed
+// before their lines are written. So many, or so many bytes.
+inline constexpr std::size_t COPIES_TOGETHER = 64;
+inline constexpr std::uint64_t COPY_BYTES_TOGETHER = std::uint64_t(256) << 20;
+
 // A restored header and where it goes: the boot sector's first 36 bytes, at 0 in a raw image.
 struct RestoredAt {
     std::uint64_t offset = 0;

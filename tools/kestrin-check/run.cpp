@@ -253,7 +253,7 @@ public:
         reports_.push_back(std::move(report));
     }
     // Whether so many wait that they should be flushed now.
-    bool Full() const { return copies_ >= MOST_COPIES || bytes_ >= MOST_BYTES || reports_.size() >= MOST_LINES; }
+    bool Full() const { return copies_ >= COPIES_TOGETHER || bytes_ >= COPY_BYTES_TOGETHER || reports_.size() >= MOST_LINES; }
     // Flushes each folder once and hands the lines over, in order.
     std::vector<Report> Flush()
     {
@@ -275,8 +275,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t MOST_COPIES = 64;
-    static constexpr std::uint64_t MOST_BYTES = std::uint64_t(256) << 20;
     static constexpr std::size_t MOST_LINES = 1024;
     std::vector<Report> reports_;
     std::size_t copies_ = 0;
