@@ -51,13 +51,15 @@ Status Folder::Open(const char* path)
     return {};
 }
 
-Status Folder::OpenLong(const std::string& path)
+Status Folder::OpenLong(const std::string& path, const Folder* from)
 {
-    if (path.size() < PATH_MAX)
+    if (path.empty())
+        return SystemError{ENOENT};
+    const bool relative = path.front() != '/';
+    if (path.size() < PATH_MAX && !(from && relative))
         return Open(path.c_str());
     Folder at;
-    if (auto opened = at.Open(path.front() == '/' ? "/" : "."); !opened)
-        return opened;
+    const int base = from && relative ? from->Handle() : AT_FDCWD;
     for (std::size_t begin = 0; begin < path.size();) {
         // The longest piece that fits and ends at a slash (or the path's end).
         std::size_t end = path.size();
@@ -70,12 +72,14 @@ Status Folder::OpenLong(const std::string& path)
         begin = end + 1;
         if (piece.empty())
             continue;
-        const int fd = g_fileCalls->openat(at.Handle(), piece.c_str(), FOLDER_FLAGS, 0);
+        const int fd = g_fileCalls->openat(at.IsOpen() ? at.Handle() : base, piece.c_str(), FOLDER_FLAGS, 0);
         if (fd < 0)
             return SystemError{errno};
         at.Close();
         at.fd_ = fd;
     }
+    if (!at.IsOpen())  // the path was only slashes
+        return Open("/");
     *this = std::move(at);
     return {};
 }

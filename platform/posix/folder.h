@@ -36,7 +36,8 @@ public:
     Status Open(const char* path);
     // The same for a path of any length: one the system cannot take at once
     // is followed in pieces of whole names, each from the folder before it.
-    Status OpenLong(const std::string& path);
+    // A relative path is followed from the folder from where one is given.
+    Status OpenLong(const std::string& path, const Folder* from = nullptr);
     // The folder called name in parent, never through a link (ELOOP for a
     // link, ENOTDIR for anything else that is not a folder). With create, a
     // missing one is made first; created then tells whether this call made it.

@@ -171,6 +171,17 @@ unsigned QuotaProcessors(std::string_view membership, const std::string& root)
     return tightest;
 }
 
+bool OwnDescriptorTable()
+{
+#if defined(KESTRIN_SANITIZE_THREAD)
+    // The thread sanitizer keeps one record for each descriptor number in the
+    // process: two tables' descriptor 5 would look to it like one raced on.
+    return false;
+#else
+    return ::unshare(CLONE_FILES) == 0;
+#endif
+}
+
 unsigned UsableProcessors()
 {
     unsigned processors = AffinityProcessors();

@@ -30,6 +30,14 @@ unsigned HoldClosedStandardDescriptors();
 // How many descriptors the process may have open at once (its soft limit).
 long DescriptorLimit();
 
+// Gives the calling thread a descriptor table of its own, a copy of the
+// process's as it stands: its opens and closes then no longer wait on the
+// other threads' at the table's lock. A descriptor another thread opens
+// afterwards is not in it, nor one it opens in theirs, so such a thread
+// opens whatever it uses itself. False where the system refuses; the thread
+// goes on sharing the table.
+bool OwnDescriptorTable();
+
 // How many processors the process may keep busy at once: those its affinity
 // mask lets it run on (taskset, a container's cpuset), fewer when a control
 // group's CPU quota grants less time than that. At least 1.

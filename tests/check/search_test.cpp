@@ -167,10 +167,40 @@ void MakeOddTree(const TempDir& in)
     fs::permissions(in / "nosearch", fs::perms(0644));
 }
 
+// Folders four wide and three deep below wide/, more than the threads that
+// list ahead are asked for at once, with images beside and below each, and
+// at every depth a folder nobody may read, one nobody may search and one
+// that links back to the top.
+void MakeWideTree(const TempDir& in)
+{
+    std::vector<fs::path> level{in / "wide"};
+    for (int depth = 0; depth < 3; ++depth) {
+        std::vector<fs::path> below;
+        for (const fs::path& folder : level) {
+            for (const char* name : {"f0", "f1", "f1.xdf", "f2"}) {
+                WriteBytes(folder / name / "x.xdf", Intact());
+                below.push_back(folder / name);
+            }
+            // Images that sort between a folder's own path and the paths below it.
+            WriteBytes(folder / "f0.xdf", Case("v1_altered_with_image").bytes);
+            WriteBytes(folder / "f2.xdf", Case("v1_altered_with_image").bytes);
+            WriteBytes(folder / "closed/x.xdf", Intact());
+            WriteBytes(folder / "nosearch/x.xdf", Intact());
+            fs::create_directory_symlink(in / "wide", folder / "up");
+        }
+        for (const fs::path& folder : level) {
+            fs::permissions(folder / "closed", fs::perms::none);
+            fs::permissions(folder / "nosearch", fs::perms(0644));
+        }
+        level = std::move(below);
+    }
+}
+
 TEST(Parallel, EveryRunSaysByteForByteWhatTheSerialRunSays)
 {
     TempDir in;
     MakeOddTree(in);
+    MakeWideTree(in);
     const std::vector<std::vector<std::string>> pathSets{
         {in.Path()},
         // Overlapping paths: each is reported once.

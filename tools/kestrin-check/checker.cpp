@@ -105,12 +105,21 @@ void Checker::Check(Entry entry)
         report.failure = std::move(entry.failure);
         return;
     }
-    if (platform::IsTemporaryName(NameOfPath(report.path))) {
+    if (platform::IsTemporaryName(std::string_view(report.path).substr(NameAt(report.path)))) {
         report.failure = Failure{FailureKind::Leftover};
         return;
     }
-    // A path longer than the system takes at once is reached through its folder, opened in pieces.
-    if (!entry.folder && report.path.size() >= PATH_MAX) {
+    // A path the search found without its folder, or longer than the system
+    // takes at once, is reached through its folder, opened here by its path.
+    if (entry.listedIn && !entry.folder) {
+        const auto folder = listedFolder_.Open(std::string_view(report.path).substr(0, NameAt(report.path)),
+                                               entry.relativeAt, *entry.listedIn);
+        if (!folder) {
+            report.failure = Failure{FailureKind::Open, folder.Failure().error};
+            return;
+        }
+        entry.folder = *folder;
+    } else if (!entry.folder && report.path.size() >= PATH_MAX) {
         auto folder = std::make_shared<platform::Folder>();
         if (const platform::Status opened = folder->OpenLong(FolderOfPath(report.path)); !opened) {
             report.failure = Failure{FailureKind::Open, opened.Failure().error};

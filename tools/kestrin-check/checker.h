@@ -11,6 +11,7 @@
 #include "image_file.h"
 #include "options.h"
 #include "repair.h"
+#include "reopened_folder.h"
 #include "report.h"
 
 #include <memory>
@@ -57,6 +58,7 @@ private:
     std::vector<Report> reports_;  // queued, in the order checked
     std::vector<Waiting> waiting_;  // copies made, without their names yet
     std::uint64_t waitingBytes_ = 0;
+    ReopenedFolder listedFolder_;  // of paths the search gives without their folders
 };
 
 // What stands at an input's path, a link followed, however long the path.

@@ -2,41 +2,21 @@
 // SPDX-License-Identifier: MIT
 #include "collect.h"
 
-#include "image_names.h"
-#include "pending_file.h"
+#include "list_ahead.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 namespace kcheck {
 
 namespace {
 
-// One read of a listing: a folder of ten thousand images in one or two calls.
-constexpr std::size_t LISTING_BUFFER = 256 * 1024;
-
-// A folder's names are searched in the order of the paths they lead to: a
-// folder's own path sorts at its name, everything below it at its name and a
-// slash. So "a" (the folder's error, if any) < "a.xdf" < "a/b.xdf".
-enum class ItemKind : std::uint8_t {
-    File,        // a regular file in the listing
-    LinkedFile,  // a link that names a regular file
-    Probe,       // a folder, opened and listed at its own path
-    Descend,     // the same folder, searched at its name and a slash
-};
-
-bool KeyLess(std::string_view a, bool aSlash, std::string_view b, bool bSlash)
+Entry FailedEntry(std::string path, Failure failure)
 {
-    const std::size_t common = std::min(a.size(), b.size());
-    if (const int order = std::memcmp(a.data(), b.data(), common); order != 0)
-        return order < 0;
-    if (a.size() == b.size())
-        return !aSlash && bSlash;
-    // One name starts the other; a name holds no slash, so the slash after the shorter decides.
-    if (a.size() < b.size())
-        return !aSlash || '/' < static_cast<unsigned char>(b[common]);
-    return bSlash && static_cast<unsigned char>(a[common]) < '/';
+    Entry entry;
+    entry.path = std::move(path);
+    entry.failure = std::move(failure);
+    return entry;
 }
 
 // Folders are held by every path in flight that lies in them.
@@ -71,14 +51,14 @@ FolderResult OpenFolderAbove(const platform::Folder& child, int levels)
 }
 
 // The folder, if it is the one of this identity: ENOENT when another folder took its name meanwhile.
-FolderResult Identified(FolderResult folder, dev_t device, ino_t inode)
+FolderResult Identified(FolderResult folder, const FolderIdentity& identity)
 {
     if (!folder)
         return folder;
     const auto info = (*folder)->Stat();
     if (!info)
         return info.Failure();
-    if (info->st_dev != device || info->st_ino != inode)
+    if (FolderIdentity{info->st_dev, info->st_ino} != identity)
         return platform::SystemError{ENOENT};
     return folder;
 }
@@ -99,10 +79,12 @@ platform::Result<struct stat, platform::SystemError> StatOf(const FolderResult& 
 // listing of each folder on the way down (names only) and the descriptor of
 // the folder being searched, never one for every level: on the way back up
 // the parent is reached again through "..", checked against the identity it
-// had, or else from the folder given, name by name.
+// had, or else from the folder given, name by name. With threads that list
+// ahead, it asks them for the next few folders in each folder it searches.
 class Collector::Search {
 public:
-    Search(const std::string& root, std::size_t index, const CheckOptions& options, std::span<char> buffer, const std::optional<FolderIdentity>& outputFolder);
+    Search(const std::string& root, std::size_t index, const CheckOptions& options, std::span<char> buffer,
+           const std::optional<FolderIdentity>& outputFolder, ListAhead* ahead);
 
     bool HasHead() const { return head_.has_value(); }
     const std::string& Head() const { return head_->path; }
@@ -111,35 +93,49 @@ public:
     void Next(Entry& entry);
 
 private:
-    struct Item {
-        std::uint32_t at;  // in the folder's names, which end each in a NUL
-        std::uint32_t length;
-        ItemKind kind;
+    // A listing asked of the threads that list ahead, given back if never taken.
+    struct Asked {
+        Asked(ListAhead& ahead, std::shared_ptr<ListAhead::Job> job, std::uint32_t itemAt)
+            : ahead(&ahead), job(std::move(job)), itemAt(itemAt) {}
+        Asked(Asked&& other) noexcept = default;
+        Asked& operator=(Asked&& other) noexcept = default;
+        ~Asked()
+        {
+            if (job)
+                ahead->Drop(*job);
+        }
+        ListAhead* ahead;
+        std::shared_ptr<ListAhead::Job> job;
+        std::uint32_t itemAt;
     };
     struct Level {
-        std::string names;
-        std::vector<Item> items;
+        Listing listing;
         std::size_t next = 0;
+        std::size_t asked = 0;       // the items up to which its folders were asked for
         std::size_t pathLength = 0;  // of path_ down to this folder and its slash
         std::string name;            // in its parent
         std::uint32_t itemAt = 0;    // the name's place in the parent's names, for its Descend
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::shared_ptr<platform::Folder> folder;                // null while a folder below is searched
+        FolderIdentity identity;
+        std::shared_ptr<platform::Folder> folder;    // null while a folder below is searched
         std::vector<std::unique_ptr<Level>> probed;  // listed, searched once siblings before them are out
+        std::vector<Asked> listingsAsked;            // of folders after the next one, ahead of the search
     };
+    // Folders asked for ahead in each folder at most.
+    static constexpr std::size_t ASKED_AHEAD = 16;
 
     void Advance();
-    platform::Status List(Level& level, const platform::Folder& folder);
-    void Probe(Level& level, const Item& item, std::string_view name);
-    void Descend(Level& level, const Item& item, std::string_view name);
+    void AskAhead(Level& level);
+    bool TakeAsked(Level& level, std::uint32_t itemAt, ListAhead::Listed& listed);
+    void Probe(Level& level, const ListedItem& item, std::string_view name);
+    void Descend(Level& level, const ListedItem& item, std::string_view name);
     void Ascend();
     FolderResult ReachFromRoot() const;
-    void Fail(std::string path, int error) { head_ = Entry{std::move(path), 0, Failure{FailureKind::Search, error}, {}, false}; }
+    void Fail(std::string path, int error) { head_ = FailedEntry(std::move(path), Failure{FailureKind::Search, error}); }
 
     const CheckOptions& options_;
     std::span<char> buffer_;
     const std::optional<FolderIdentity>& outputFolder_;
+    ListAhead* ahead_;
     std::string root_;
     std::size_t index_;
     std::string path_;  // the folder being searched, with a slash at its end
@@ -149,10 +145,9 @@ private:
 };
 
 Collector::Search::Search(const std::string& root, std::size_t index, const CheckOptions& options,
-                             std::span<char> buffer,
-                             const std::optional<FolderIdentity>& outputFolder)
-    : options_(options), buffer_(buffer), outputFolder_(outputFolder),
-      root_(root), index_(index)
+                          std::span<char> buffer, const std::optional<FolderIdentity>& outputFolder,
+                          ListAhead* ahead)
+    : options_(options), buffer_(buffer), outputFolder_(outputFolder), ahead_(ahead), root_(root), index_(index)
 {
     path_ = root.back() == '/' ? root : root + '/';
     relativeAt_ = path_.size();
@@ -164,11 +159,11 @@ Collector::Search::Search(const std::string& root, std::size_t index, const Chec
     }
     auto level = std::make_unique<Level>();
     level->pathLength = path_.size();
-    level->device = info->st_dev;
-    level->inode = info->st_ino;
-    if (const platform::Status listed = List(*level, **folder); !listed)
+    level->identity = FolderIdentity{info->st_dev, info->st_ino};
+    if (const platform::Status listed = ListFolder(**folder, options_, buffer_, level->listing); !listed)
         Fail(root, listed.Failure().error);  // what was listed before is still searched
     level->folder = std::move(*folder);
+    AskAhead(*level);
     levels_.push_back(std::move(level));
     if (!head_)
         Advance();
@@ -180,54 +175,25 @@ void Collector::Search::Next(Entry& entry)
     Advance();
 }
 
-platform::Status Collector::Search::List(Level& level, const platform::Folder& folder)
-{
-    const auto add = [&](std::string_view name, ItemKind kind) {
-        const auto at = std::uint32_t(level.names.size());
-        level.names.append(name);
-        level.names += '\0';
-        level.items.push_back({at, std::uint32_t(name.size()), kind});
-    };
-    const platform::Status listed = folder.List(buffer_, [&](std::string_view name, platform::Folder::Kind kind) {
-        // name ends in a NUL in the buffer, so it can be asked about as it is.
-        if (kind == platform::Folder::Kind::Unknown)
-            kind = folder.KindOf(name.data(), false);
-        if (kind == platform::Folder::Kind::Folder) {
-            add(name, ItemKind::Probe);
-            level.items.push_back({level.items.back().at, level.items.back().length, ItemKind::Descend});
-        } else if (kind == platform::Folder::Kind::Regular || kind == platform::Folder::Kind::Link) {
-            // The temporary files of interrupted copies and saves are no images.
-            if ((!options_.all && !IsImageName(name)) || platform::IsTemporaryName(name))
-                return;
-            if (kind == platform::Folder::Kind::Regular)
-                add(name, ItemKind::File);
-            else if (folder.KindOf(name.data(), true) == platform::Folder::Kind::Regular)
-                add(name, ItemKind::LinkedFile);
-        }
-    });
-    const char* names = level.names.data();
-    std::sort(level.items.begin(), level.items.end(), [names](const Item& a, const Item& b) {
-        return KeyLess({names + a.at, a.length}, a.kind == ItemKind::Descend, {names + b.at, b.length},
-                       b.kind == ItemKind::Descend);
-    });
-    return listed;
-}
-
 void Collector::Search::Advance()
 {
     head_.reset();
     while (!head_ && !levels_.empty()) {
         Level& level = *levels_.back();
-        if (level.next == level.items.size()) {
+        if (level.next == level.listing.items.size()) {
             Ascend();
             continue;
         }
-        const Item item = level.items[level.next++];
-        const std::string_view name(level.names.data() + item.at, item.length);
+        const ListedItem item = level.listing.items[level.next++];
+        const std::string_view name = level.listing.Name(item);
         switch (item.kind) {
         case ItemKind::File:
         case ItemKind::LinkedFile:
-            head_ = Entry{{}, relativeAt_, {}, level.folder, item.kind == ItemKind::File};
+            head_.emplace();
+            head_->relativeAt = relativeAt_;
+            head_->folder = level.folder;
+            head_->listedIn = level.identity;
+            head_->listedRegular = item.kind == ItemKind::File;
             head_->path.reserve(path_.size() + name.size());
             head_->path.append(path_).append(name);
             break;
@@ -237,42 +203,82 @@ void Collector::Search::Advance()
     }
 }
 
-void Collector::Search::Probe(Level& level, const Item& item, std::string_view name)
+// Asks for the folders of the level after its next one, so that a few are
+// always asked for ahead of the search. A folder with a single folder in it
+// lists that one itself: asked for, it would only be waited for.
+void Collector::Search::AskAhead(Level& level)
 {
-    FolderResult folder = OpenFolderIn(*level.folder, name.data());
-    const auto found = StatOf(folder);
-    if (!found) {
-        Fail(path_ + std::string(name), found.Failure().error);  // its Descend finds nothing probed and passes
+    if (!ahead_ || level.listing.folders < 2)
+        return;
+    const std::vector<ListedItem>& items = level.listing.items;
+    level.asked = std::max(level.asked, level.next);
+    for (; level.asked < items.size() && level.listingsAsked.size() < ASKED_AHEAD; ++level.asked) {
+        const ListedItem& item = items[level.asked];
+        if (item.kind == ItemKind::Probe)
+            level.listingsAsked.emplace_back(
+                *ahead_, ahead_->Ask(path_, relativeAt_, level.identity, level.listing.Name(item)), item.at);
+    }
+}
+
+// The listing of the folder at itemAt, if it was asked for and a thread listed it.
+bool Collector::Search::TakeAsked(Level& level, std::uint32_t itemAt, ListAhead::Listed& listed)
+{
+    const auto asked = std::find_if(level.listingsAsked.begin(), level.listingsAsked.end(),
+                                    [&](const Asked& a) { return a.itemAt == itemAt; });
+    if (asked == level.listingsAsked.end())
+        return false;
+    const std::shared_ptr<ListAhead::Job> job = std::move(asked->job);
+    level.listingsAsked.erase(asked);
+    return ahead_->Take(*job, listed);
+}
+
+void Collector::Search::Probe(Level& level, const ListedItem& item, std::string_view name)
+{
+    ListAhead::Listed listed;
+    const bool listedAhead = TakeAsked(level, item.at, listed);
+    AskAhead(level);
+    FolderResult folder = platform::SystemError{0};
+    if (!listedAhead) {
+        folder = OpenFolderIn(*level.folder, name.data());
+        const auto found = StatOf(folder);
+        if (found)
+            listed.identity = FolderIdentity{found->st_dev, found->st_ino};
+        else
+            listed.opened = found.Failure();
+    }
+    if (!listed.opened) {
+        Fail(path_ + std::string(name), listed.opened.Failure().error);  // its Descend finds nothing probed and passes
         return;
     }
-    const struct stat& info = *found;
     // The copies of an earlier run into a folder below are not inputs of this one.
-    if (outputFolder_ && outputFolder_->device == info.st_dev && outputFolder_->inode == info.st_ino)
+    if (outputFolder_ && *outputFolder_ == listed.identity)
         return;
     // A share may show a link to a folder above as a folder: searched again, it would never end.
     for (const std::unique_ptr<Level>& above : levels_) {
-        if (above->device == info.st_dev && above->inode == info.st_ino) {
-            head_ = Entry{path_ + std::string(name), 0, Failure{FailureKind::FolderCycle}, {}, false};
+        if (above->identity == listed.identity) {
+            head_ = FailedEntry(path_ + std::string(name), Failure{FailureKind::FolderCycle});
             return;  // its Descend finds nothing probed and passes
         }
     }
+    if (!listedAhead)
+        listed.listed = ListFolder(**folder, options_, buffer_, listed.listing);
     auto below = std::make_unique<Level>();
     below->name = name;
     below->itemAt = item.at;
-    below->device = info.st_dev;
-    below->inode = info.st_ino;
-    if (const platform::Status listed = List(*below, **folder); !listed)
-        Fail(path_ + std::string(name), listed.Failure().error);
+    below->identity = listed.identity;
+    below->listing = std::move(listed.listing);
+    if (!listed.listed)
+        Fail(path_ + std::string(name), listed.listed.Failure().error);
     // Its descriptor is kept only when its search comes next; otherwise other
     // folders may be probed meanwhile, and it is opened again then.
-    const bool next = level.next < level.items.size() && level.items[level.next].kind == ItemKind::Descend &&
-                      level.items[level.next].at == item.at;
-    if (next)
+    const std::vector<ListedItem>& items = level.listing.items;
+    const bool next = level.next < items.size() && items[level.next].kind == ItemKind::Descend && items[level.next].at == item.at;
+    if (next && folder)
         below->folder = std::move(*folder);
     level.probed.push_back(std::move(below));
 }
 
-void Collector::Search::Descend(Level& level, const Item& item, std::string_view name)
+void Collector::Search::Descend(Level& level, const ListedItem& item, std::string_view name)
 {
     const auto probed = std::find_if(level.probed.begin(), level.probed.end(),
                                      [&](const std::unique_ptr<Level>& p) { return p->itemAt == item.at; });
@@ -281,7 +287,7 @@ void Collector::Search::Descend(Level& level, const Item& item, std::string_view
     std::unique_ptr<Level> below = std::move(*probed);
     level.probed.erase(probed);
     if (!below->folder) {
-        FolderResult folder = Identified(OpenFolderIn(*level.folder, name.data()), below->device, below->inode);
+        FolderResult folder = Identified(OpenFolderIn(*level.folder, name.data()), below->identity);
         if (!folder) {
             Fail(path_ + std::string(name), folder.Failure().error);
             return;
@@ -293,6 +299,7 @@ void Collector::Search::Descend(Level& level, const Item& item, std::string_view
     below->pathLength = path_.size();
     // Paths in flight keep the folder open as long as they need it.
     level.folder.reset();
+    AskAhead(*below);
     levels_.push_back(std::move(below));
 }
 
@@ -301,7 +308,7 @@ void Collector::Search::Ascend()
     std::shared_ptr<platform::Folder> from = std::move(levels_.back()->folder);
     levels_.pop_back();
     int steps = 1;
-    while (!levels_.empty() && levels_.back()->next == levels_.back()->items.size()) {
+    while (!levels_.empty() && levels_.back()->next == levels_.back()->listing.items.size()) {
         levels_.pop_back();
         ++steps;
     }
@@ -309,16 +316,17 @@ void Collector::Search::Ascend()
         return;
     Level& level = *levels_.back();
     path_.resize(level.pathLength);
-    FolderResult folder = from ? Identified(OpenFolderAbove(*from, steps), level.device, level.inode)
+    FolderResult folder = from ? Identified(OpenFolderAbove(*from, steps), level.identity)
                                : FolderResult(platform::SystemError{ENOENT});
     if (!folder)
         folder = ReachFromRoot();
     if (!folder) {
         // What is left of this folder cannot be reached.
         Fail(levels_.size() == 1 ? root_ : path_.substr(0, path_.size() - 1), folder.Failure().error);
-        level.items.clear();
+        level.listing.items.clear();
         level.next = 0;
         level.probed.clear();
+        level.listingsAsked.clear();
         return;
     }
     level.folder = std::move(*folder);
@@ -333,7 +341,7 @@ FolderResult Collector::Search::ReachFromRoot() const
     for (std::size_t i = 0; folder && i < levels_.size(); ++i) {
         if (i > 0)
             folder = OpenFolderIn(**folder, levels_[i]->name.c_str());
-        folder = Identified(std::move(folder), levels_[i]->device, levels_[i]->inode);
+        folder = Identified(std::move(folder), levels_[i]->identity);
     }
     return folder;
 }
@@ -349,6 +357,8 @@ Collector::Collector(const std::vector<std::string>& paths, const CheckOptions& 
 }
 
 Collector::~Collector() = default;
+
+void Collector::ListAheadIn(unsigned threads) { listAhead_ = std::make_unique<ListAhead>(options_, threads); }
 
 bool Collector::Next(Entry& entry)
 {
@@ -386,13 +396,15 @@ bool Collector::FindNext(Entry& entry)
                 if (!buffer_)
                     buffer_ = std::make_unique_for_overwrite<char[]>(LISTING_BUFFER);
                 auto search = std::make_unique<Search>(*arg.path, arg.index, options_, std::span(buffer_.get(), LISTING_BUFFER),
-                                                       outputFolder_);
+                                                       outputFolder_, listAhead_.get());
                 if (search->HasHead())
                     PushSearch(std::move(search));
                 continue;
             }
             // Opening it tells what is wrong, if anything; without -r a folder is refused there.
-            entry = Entry{*arg.path, NameAt(*arg.path), {}, {}, false};
+            entry = Entry();
+            entry.path = *arg.path;
+            entry.relativeAt = NameAt(*arg.path);
             return true;
         }
         std::unique_ptr<Search> search = PopSearch();

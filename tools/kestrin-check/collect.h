@@ -7,6 +7,7 @@
 
 #include "failure.h"
 #include "folder.h"
+#include "listing.h"
 #include "options.h"
 
 #include <memory>
@@ -17,6 +18,8 @@
 
 namespace kcheck {
 
+class ListAhead;
+
 // One path of the run: a file to check, or a path that gets only its failure.
 struct Entry {
     std::string path;            // the file system's bytes, as given or as found
@@ -25,6 +28,9 @@ struct Entry {
     // Found by the search: the folder it lies in, held open so that it is
     // opened by its name there, however long its path. Null for a path given.
     std::shared_ptr<const platform::Folder> folder;
+    // Found by the search: the folder it was listed in, so that a thread
+    // that opens the folder again by its path knows it is the same one.
+    std::optional<FolderIdentity> listedIn;
     bool listedRegular = false;  // the folder's listing says a regular file, not a link
 };
 
@@ -42,15 +48,14 @@ public:
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
 
+    // Lets up to threads threads list folders ahead of the search, each with
+    // a descriptor table of its own.
+    void ListAheadIn(unsigned threads);
     // The next path in order; false once every path was given.
     bool Next(Entry& entry);
 
 private:
     class Search;
-    struct FolderIdentity {
-        dev_t device;
-        ino_t inode;
-    };
     struct Arg {
         const std::string* path;
         std::size_t index;  // on the command line: of two equal paths, the first given wins
@@ -62,6 +67,7 @@ private:
     std::unique_ptr<Search> PopSearch();
 
     CheckOptions options_;
+    std::unique_ptr<ListAhead> listAhead_;  // outlives the searches that ask it
     std::vector<Arg> args_;  // sorted, not yet started
     std::size_t nextArg_ = 0;
     std::vector<std::unique_ptr<Search>> searches_;  // started, a heap by their next path

@@ -9,6 +9,7 @@
 #include <locale.h>
 #include <string>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace kcheck {
 
@@ -71,7 +72,15 @@ void UseUserLanguage(const char* programPath)
 
 const char* Tr(const char* msgid, Language language)
 {
-    return language == Language::User && g_bUserLanguage ? dgettext(DOMAIN, msgid) : msgid;
+    if (language != Language::User || !g_bUserLanguage)
+        return msgid;
+    // Each line asks for its texts again; the catalog's lookup takes a lock
+    // every thread shares, and the answer never changes in a run.
+    thread_local std::unordered_map<const char*, const char*> known;
+    const auto [at, first] = known.try_emplace(msgid, nullptr);
+    if (first)
+        at->second = dgettext(DOMAIN, msgid);
+    return at->second;
 }
 
 const char* TrPlural(const char* msgid, const char* plural, unsigned long count, Language language)

@@ -23,7 +23,8 @@ enum class Language {
 // paths and verdict texts are.
 void UseUserLanguage(const char* programPath);
 
-// msgid in the language, or msgid itself where no catalog has it.
+// msgid in the language, or msgid itself where no catalog has it. msgid is
+// a literal: each thread remembers the answer by its address.
 const char* Tr(const char* msgid, Language language = Language::User);
 
 // The form of msgid (one) or plural (more) for count, in the language.

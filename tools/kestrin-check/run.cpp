@@ -32,6 +32,8 @@ constexpr long DESCRIPTORS_FOR_WORKERS = 256;
 constexpr std::size_t MOST_CLAIMED = 16;
 constexpr std::uint64_t CLAIMS_GROW_EVERY = 64;
 constexpr std::uint64_t NO_PATH = ~std::uint64_t(0);
+// One thread lists folders ahead of the search for so many that check.
+constexpr unsigned LISTERS_PER_WORKERS = 4;
 
 // Writes each report's lines, adds up their exit bits and notes what a
 // stopped run says it did.
@@ -232,7 +234,9 @@ CopyInputs FindInputs(const std::vector<std::string>& paths, const CheckOptions&
             c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
         const auto [at, first] = last.try_emplace(std::move(name), inputs.entries.size());
         inputs.sameNameBefore.push_back(first ? NO_PATH : std::exchange(at->second, inputs.entries.size()));
-        entry.folder.reset();  // opened again by its path (in pieces if long): a folder open for every path would use up the descriptors
+        // Opened again by its path (in pieces if long): a folder open for every path would use up the descriptors.
+        entry.folder.reset();
+        entry.listedIn.reset();
         inputs.entries.push_back(std::move(entry));
     }
     return inputs;
@@ -295,6 +299,10 @@ public:
     {
     }
 
+    // The threads that check then each open and close in a descriptor table
+    // of their own: every path they are given comes without a descriptor.
+    void GiveWorkersOwnTables() { ownTables_ = true; }
+
     WorkQueue& Queue() { return queue_; }
 
     // Checks the paths of one claim; false when none was left. A thread of
@@ -317,6 +325,7 @@ public:
             return true;
         }
         claim.reports.clear();
+        claim.reports.reserve(claim.entries.size());
         for (std::size_t i = 0; i < claim.entries.size() && !stopped_; ++i)
             Check(checker, first + i, std::move(claim.entries[i]), claim.reports);
         queue_.Done(first, claim.entries.size(), claim.reports);
@@ -338,6 +347,8 @@ public:
     // The life of a thread that checks.
     void Work()
     {
+        if (ownTables_)
+            platform::OwnDescriptorTable();
         try {
             Checker checker(options_, outputs_);
             Claim claim;
@@ -388,6 +399,7 @@ private:
     WorkQueue queue_;
     std::shared_mutex copies_;  // held shared by every copy under way, alone by one made again
     std::atomic<bool> stopped_{false};
+    bool ownTables_ = false;
     std::uint64_t firstWaiting_ = 0;  // without workers: the claims whose reports wait in the checker
     std::size_t waiting_ = 0;
     std::vector<Report> finished_;
@@ -440,9 +452,12 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
             Say(err, ThreadMessage(workers));
         return added;
     };
-    // With threads that check, a search of folders runs ahead of them.
-    if (ahead && parallel && options.recursive)
-        ahead->Start();
+    // With threads that check, a search of folders runs ahead of them. A
+    // check alone needs no descriptor of another thread's; copies share the
+    // run's output folders.
+    const bool searchAhead = ahead && parallel && options.recursive && ahead->Start(std::max(1u, options.jobs / LISTERS_PER_WORKERS));
+    if (parallel && !outputs && (searchAhead || !options.recursive))
+        run.GiveWorkersOwnTables();
     if (parallel && add() && !options.jobsAsNeeded)
         while (add()) {}
     // Without threads this one checks, a claim before each report.

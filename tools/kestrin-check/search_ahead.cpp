@@ -20,8 +20,9 @@ SearchAhead::~SearchAhead()
         thread_.join();
 }
 
-bool SearchAhead::Start()
+bool SearchAhead::Start(unsigned listers)
 {
+    collector_.ListAheadIn(listers);
     // The stop signals go to the thread that reports, whose blocking writes they must end.
     const platform::StopSignalsBlocked blocked;
     try {
@@ -36,28 +37,19 @@ void SearchAhead::Search()
 {
     try {
         for (;;) {
-            Batch batch;
-            const platform::Folder* last = nullptr;
+            std::vector<Entry> batch;
             Entry entry;
             bool more = true;
-            while (batch.entries.size() < BATCH && (more = collector_.Next(entry))) {
-                if (entry.folder && entry.folder.get() != last) {
-                    last = entry.folder.get();
-                    ++batch.folders;
-                }
-                batch.entries.push_back(std::move(entry));
+            while (batch.size() < BATCH && (more = collector_.Next(entry))) {
+                entry.folder.reset();  // closed here, in the table it was opened in
+                batch.push_back(std::move(entry));
             }
             std::unique_lock lock(lock_);
-            changed_.wait(lock, [&] {
-                return stopped_ || batches_.empty() ||
-                       (batches_.size() < MOST_BATCHES && folders_ + batch.folders <= MOST_FOLDERS);
-            });
+            changed_.wait(lock, [&] { return stopped_ || batches_.size() < MOST_BATCHES; });
             if (stopped_)
                 return;
-            if (!batch.entries.empty()) {
-                folders_ += batch.folders;
+            if (!batch.empty())
                 batches_.push_back(std::move(batch));
-            }
             ended_ = !more;
             changed_.notify_all();
             if (ended_)
@@ -74,10 +66,9 @@ bool SearchAhead::Next(Entry& entry)
 {
     if (!thread_.joinable())
         return collector_.Next(entry);
-    if (next_ == taken_.entries.size()) {
+    if (next_ == taken_.size()) {
         std::unique_lock lock(lock_);
-        folders_ -= taken_.folders;
-        taken_ = {};
+        taken_.clear();
         next_ = 0;
         changed_.notify_all();
         changed_.wait(lock, [&] { return !batches_.empty() || ended_; });
@@ -89,7 +80,7 @@ bool SearchAhead::Next(Entry& entry)
         taken_ = std::move(batches_.front());
         batches_.pop_front();
     }
-    entry = std::move(taken_.entries[next_++]);
+    entry = std::move(taken_[next_++]);
     return true;
 }
 

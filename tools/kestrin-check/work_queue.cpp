@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "work_queue.h"
 
+#include <iterator>
 #include <new>
 
 namespace kcheck {
@@ -62,12 +63,11 @@ void WorkQueue::Grow()
 void WorkQueue::Done(std::uint64_t first, std::size_t claimed, std::vector<Report>& reports)
 {
     const std::lock_guard lock(lock_);
-    for (std::size_t i = 0; i < claimed; ++i) {
-        Slot& slot = At(first + i);
-        if (i < reports.size())
-            slot.report = std::move(reports[i]);
-        slot.done = true;
-    }
+    Slot& head = At(first);
+    head.reports.swap(reports);
+    head.claimed = claimed;
+    for (std::size_t i = 0; i < claimed; ++i)
+        At(first + i).done = true;
     // The report waits for the path it takes next, which lies in the first claim not taken.
     if (first <= taken_)
         ready_.notify_one();
@@ -86,21 +86,32 @@ void WorkQueue::WaitDone(std::uint64_t number)
 bool WorkQueue::Take(std::vector<Report>& reports)
 {
     reports.clear();
-    std::unique_lock lock(lock_);
-    const auto ready = [&] { return taken_ < claimed_ && At(taken_).done; };
-    const auto ended = [&] { return abandoned_ || ((sourceEnded_ || claimsStopped_) && taken_ == claimed_); };
-    ready_.wait(lock, [&] { return ready() || ended(); });
-    for (; ready(); ++taken_) {
-        Slot& slot = At(taken_);
-        bytesOut_ -= slot.bytes;
-        if (slot.report)
-            reports.push_back(std::move(*slot.report));
-        slot.report.reset();
-        slot.done = false;
+    std::vector<std::vector<Report>> ready;
+    bool ended = false;
+    {
+        std::unique_lock lock(lock_);
+        const auto readyNow = [&] { return taken_ < claimed_ && At(taken_).done; };
+        const auto endedNow = [&] { return abandoned_ || ((sourceEnded_ || claimsStopped_) && taken_ == claimed_); };
+        ready_.wait(lock, [&] { return readyNow() || endedNow(); });
+        // Each claim's reports are moved out as one; their paths' slots are free once the lock is let go.
+        while (readyNow()) {
+            Slot& head = At(taken_);
+            ready.push_back(std::move(head.reports));
+            head.reports = {};
+            const std::uint64_t end = taken_ + head.claimed;
+            for (; taken_ < end; ++taken_) {
+                Slot& slot = At(taken_);
+                bytesOut_ -= slot.bytes;
+                slot.done = false;
+            }
+        }
+        ended = endedNow();
+        if (roomWaiters_ > 0)
+            room_.notify_all();
     }
-    if (roomWaiters_ > 0)
-        room_.notify_all();
-    return !reports.empty() || !ended();
+    for (std::vector<Report>& claim : ready)
+        std::move(claim.begin(), claim.end(), std::back_inserter(reports));
+    return !reports.empty() || !ended;
 }
 
 void WorkQueue::StopClaims()

@@ -37,6 +37,7 @@ public:
     bool Claim(std::size_t most, std::vector<Entry>& entries, std::uint64_t& first);
     // The reports of claimed paths from first on, in order; those claimed
     // after the last report were not checked and are left out of the report.
+    // reports is left empty.
     void Done(std::uint64_t first, std::size_t claimed, std::vector<Report>& reports);
     // Waits until the path of that number, claimed before, is done.
     void WaitDone(std::uint64_t number);
@@ -58,9 +59,12 @@ public:
     bool Abandoned() const;
 
 private:
+    // A slot for each path out; the first of each claim done holds the
+    // claim's reports, so that they move in and out as one.
     struct Slot {
-        std::optional<Report> report;  // none: not checked
-        std::size_t bytes = 0;         // of its path
+        std::vector<Report> reports;  // fewer than claimed: the rest were not checked
+        std::size_t claimed = 0;      // paths from this one on whose reports it holds
+        std::size_t bytes = 0;        // of its path
         bool done = false;
     };
     // The slots grow as more paths are out, up to MOST_OUT: a short run builds few.

@@ -1,0 +1,65 @@
+// SPDX-FileCopyrightText: Copyright the Kestrin authors
+// SPDX-License-Identifier: MIT
+#include "listing.h"
+
+#include "image_names.h"
+#include "pending_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kcheck {
+
+namespace {
+
+bool KeyLess(std::string_view a, bool aSlash, std::string_view b, bool bSlash)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    if (const int order = std::memcmp(a.data(), b.data(), common); order != 0)
+        return order < 0;
+    if (a.size() == b.size())
+        return !aSlash && bSlash;
+    // One name starts the other; a name holds no slash, so the slash after the shorter decides.
+    if (a.size() < b.size())
+        return !aSlash || '/' < static_cast<unsigned char>(b[common]);
+    return bSlash && static_cast<unsigned char>(a[common]) < '/';
+}
+
+}  // namespace
+
+platform::Status ListFolder(const platform::Folder& folder, const CheckOptions& options, std::span<char> buffer,
+                            Listing& listing)
+{
+    const auto add = [&](std::string_view name, ItemKind kind) {
+        const auto at = std::uint32_t(listing.names.size());
+        listing.names.append(name);
+        listing.names += '\0';
+        listing.items.push_back({at, std::uint32_t(name.size()), kind});
+    };
+    const platform::Status listed = folder.List(buffer, [&](std::string_view name, platform::Folder::Kind kind) {
+        // name ends in a NUL in the buffer, so it can be asked about as it is.
+        if (kind == platform::Folder::Kind::Unknown)
+            kind = folder.KindOf(name.data(), false);
+        if (kind == platform::Folder::Kind::Folder) {
+            add(name, ItemKind::Probe);
+            ++listing.folders;
+            listing.items.push_back({listing.items.back().at, listing.items.back().length, ItemKind::Descend});
+        } else if (kind == platform::Folder::Kind::Regular || kind == platform::Folder::Kind::Link) {
+            // The temporary files of interrupted copies and saves are no images.
+            if ((!options.all && !IsImageName(name)) || platform::IsTemporaryName(name))
+                return;
+            if (kind == platform::Folder::Kind::Regular)
+                add(name, ItemKind::File);
+            else if (folder.KindOf(name.data(), true) == platform::Folder::Kind::Regular)
+                add(name, ItemKind::LinkedFile);
+        }
+    });
+    const char* names = listing.names.data();
+    std::sort(listing.items.begin(), listing.items.end(), [names](const ListedItem& a, const ListedItem& b) {
+        return KeyLess({names + a.at, a.length}, a.kind == ItemKind::Descend, {names + b.at, b.length},
+                       b.kind == ItemKind::Descend);
+    });
+    return listed;
+}
+
+}  // namespace kcheck
