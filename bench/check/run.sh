@@ -18,6 +18,7 @@
 #   SPARSE_FROM=100000    from this size on the images are sparse: full length,
 #                         one block each (10^6 real images would take 1.26 TB)
 #   COLD=0                warm figures only
+#   FILE=0                file -b left out (it takes about 3 ms an image)
 # The trees stay in WORK_DIR for the next run (10^4 real images take 12.6 GB).
 # Cold figures need root, to write /proc/sys/vm/drop_caches.
 set -euo pipefail
@@ -28,6 +29,7 @@ work=${2:-/tmp/kestrin-bench}
 counts=${COUNTS:-1000 10000 100000 1000000}
 sparse_from=${SPARSE_FROM:-100000}
 cold=${COLD:-1}
+with_file=${FILE:-1}
 
 cmake --build "$build" --target kestrin-check kestrin_bench_floor kestrin_bench_parallel_floor kestrin_bench_make_images kestrin_bench_batch >/dev/null
 kc=$(realpath "$build/tools/kestrin-check/kestrin-check")
@@ -95,7 +97,8 @@ check_rows() {
       j4) what="-j 4" ;;
       default) what="default (-j $default_jobs)"; [ "$when" = warm ] && goal="≤ 0.8×" || goal="≤ 0.5×" ;;
     esac
-    local against_file="$(ratio "$results" "$run" file) of $(ms "$results" file)"
+    local against_file=–
+    grep -q "^file"$'\t' "$results" && against_file="$(ratio "$results" "$run" file) of $(ms "$results" file)"
     rows+=("| $label, $what | $(ms "$results" $run) | $(ratio "$results" $run pfloor) | $(ratio "$results" $run pfloor64) | $(ratio "$results" $run floor) | $against_file | $goal |")
   done
   for peer in pfloor pfloor64 xargs fd; do
@@ -114,7 +117,7 @@ for n in $counts; do
     printf 'pfloor64\t0\t%s\t64\t%s\n' "$pfloor" "$tree"
     printf 'xargs\t0\tsh\t-c\tfind "$0" -iname "*.xdf" -type f -print0 | xargs -0 -P "$1" -n 256 head -qc 36 >/dev/null\t%s\t%s\n' "$tree" "$jobs"
     [ -n "$fd" ] && printf 'fd\t0\tsh\t-c\t"$1" -u -t f -e xdf . "$0" -X head -qc 36 >/dev/null\t%s\t%s\n' "$tree" "$fd"
-    printf 'file\t%s\tsh\t-c\tfind "$0" -name "*.xdf" -type f -print0 | xargs -0 file -b\t%s\n' "$(file_rounds "$n")" "$tree"
+    [ "$with_file" = 1 ] && printf 'file\t%s\tsh\t-c\tfind "$0" -name "*.xdf" -type f -print0 | xargs -0 file -b\t%s\n' "$(file_rounds "$n")" "$tree"
     printf 'j1\t0\t%s\t-j\t1\t-r\t%s\n' "$kc" "$tree"
     printf 'j4\t0\t%s\t-j\t4\t-r\t%s\n' "$kc" "$tree"
     printf 'default\t0\t%s\t-r\t%s\n' "$kc" "$tree"

@@ -61,9 +61,15 @@ TEST(Search, GivesThePathsInTheirByteOrderWhateverTheNamesAndFoldersBesideFiles)
 }
 
 // A file of the tree at each level, one before the folder below and one
-// after it, so that the search comes back up through every level.
+// after it, so that the search comes back up through every level. Every
+// BESIDE_EVERY levels a second folder beside the one below holds an image,
+// so that folders are listed ahead there, at paths longer than a path can be.
 constexpr int LEVELS = 2000;
 constexpr const char* LEVEL = "dd";
+constexpr const char* BESIDE = "de";
+constexpr int BESIDE_EVERY = 500;
+
+bool HasBeside(int level) { return level % BESIDE_EVERY == BESIDE_EVERY - 1 && level + 1 < LEVELS; }
 
 void MakeDeepTree(const std::string& root, std::span<const BYTE> image)
 {
@@ -76,6 +82,12 @@ void MakeDeepTree(const std::string& root, std::span<const BYTE> image)
         }
         if (level + 1 == LEVELS)
             break;
+        if (HasBeside(level)) {
+            ASSERT_EQ(::mkdirat(fd, BESIDE, 0755), 0);
+            const int file = ::openat(fd, (std::string(BESIDE) + "/x.xdf").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_EQ(::write(file, image.data(), image.size()), ssize_t(image.size()));
+            ::close(file);
+        }
         ASSERT_EQ(::mkdirat(fd, LEVEL, 0755), 0);
         const int below = ::openat(fd, LEVEL, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::close(fd);
@@ -113,6 +125,8 @@ TEST(Search, ATreeTwoThousandFoldersDeepIsCheckedWholeInLittleMemoryAndFewDescri
         expected.push_back(folder + "a.xdf");
     for (int level = LEVELS - 1; level >= 0; --level) {
         folder.resize(folder.size() - std::strlen(LEVEL) - 1);
+        if (HasBeside(level))
+            expected.push_back(folder + BESIDE + "/x.xdf");
         expected.push_back(folder + "z.xdf");
     }
     ASSERT_GT(expected.back().size(), 0u);
