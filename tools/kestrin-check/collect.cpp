@@ -98,11 +98,22 @@ private:
         Asked(ListAhead& ahead, std::shared_ptr<ListAhead::Job> job, std::uint32_t itemAt)
             : ahead(&ahead), job(std::move(job)), itemAt(itemAt) {}
         Asked(Asked&& other) noexcept = default;
-        Asked& operator=(Asked&& other) noexcept = default;
-        ~Asked()
+        Asked& operator=(Asked&& other) noexcept
+        {
+            if (this != &other) {
+                Release();
+                ahead = other.ahead;
+                job = std::move(other.job);
+                itemAt = other.itemAt;
+            }
+            return *this;
+        }
+        ~Asked() { Release(); }
+        void Release()
         {
             if (job)
                 ahead->Drop(*job);
+            job.reset();
         }
         ListAhead* ahead;
         std::shared_ptr<ListAhead::Job> job;

@@ -455,7 +455,8 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     // With threads that check, a search of folders runs ahead of them. A
     // check alone needs no descriptor of another thread's; copies share the
     // run's output folders.
-    const bool searchAhead = ahead && parallel && options.recursive && ahead->Start(std::max(1u, options.jobs / LISTERS_PER_WORKERS));
+    const bool searchAhead =
+        ahead && parallel && options.recursive && ahead->Start(std::max(1u, options.jobs / LISTERS_PER_WORKERS));
     if (parallel && !outputs && (searchAhead || !options.recursive))
         run.GiveWorkersOwnTables();
     if (parallel && add() && !options.jobsAsNeeded)
