@@ -3,8 +3,10 @@
 // The search of folders and the parallel run: the order of the paths
 // whatever their names, trees deeper than a path can be long, and runs with
 // any number of workers that say exactly what the serial run says.
+#include "faulty_calls.h"
 #include "support.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <sys/stat.h>
@@ -244,6 +246,55 @@ TEST(Parallel, EveryRunSaysByteForByteWhatTheSerialRunSays)
             }
         }
     }
+}
+
+// The folder whose path leads nowhere when a thread that lists ahead goes
+// to it, as if it had been moved meanwhile: by its whole path, and by the way
+// from the folder above it.
+std::string g_lostFolder;
+std::atomic<int> g_lostFolderSought{0};
+
+int OpenLosingFolder(const char* path, int flags, mode_t mode)
+{
+    if (path == g_lostFolder) {
+        ++g_lostFolderSought;
+        errno = ENOENT;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
+int OpenAtLosingFolder(int folder, const char* path, int flags, mode_t mode)
+{
+    if (std::string_view(path) == "a/") {
+        ++g_lostFolderSought;
+        errno = ENOENT;
+        return -1;
+    }
+    return ::openat(folder, path, flags, mode);
+}
+
+// The search still holds the folder: it lists what lies in it itself.
+TEST(Parallel, FoldersInAFolderThatNoLongerHasItsPathAreListedByTheSearch)
+{
+    TempDir in;
+    for (const char* name : {"a/b/x.xdf", "a/c/x.xdf", "z/x.xdf"})
+        WriteBytes(in / name, Intact());
+    const Outcome serial = RunHere({"-j", "1", "-r", in.Path()});
+    ASSERT_EQ(Lines(serial.out).size(), 3u);
+    testutil::FaultyCalls calls;
+    g_lostFolder = in.Path() + "/a/";
+    g_lostFolderSought = 0;
+    calls.PassTo().open = &OpenLosingFolder;
+    calls.PassTo().openat = &OpenAtLosingFolder;
+    // The search may come to the folders before a thread has listed them; until one has, again.
+    for (int run = 0; run < 50 && g_lostFolderSought == 0; ++run) {
+        const Outcome parallel = RunHere({"-j", "4", "-r", in.Path()});
+        ASSERT_EQ(parallel.out, serial.out);
+        ASSERT_EQ(parallel.err, serial.err);
+        ASSERT_EQ(parallel.code, serial.code);
+    }
+    EXPECT_GT(g_lostFolderSought, 0) << "no thread listed ahead in a/";
 }
 
 // Replaces every occurrence of from in text.

@@ -3,7 +3,6 @@
 #include "list_ahead.h"
 
 #include "process.h"
-#include "reopened_folder.h"
 #include "signals.h"
 
 #include <new>
@@ -20,6 +19,7 @@ public:
     std::string name;
     State state = State::Pending;
     bool noMemory = false;
+    bool parentLost = false;  // its folder's path no longer leads to it: the search lists it from its own
     bool wanted = true;
     Listed listed;
     std::multimap<std::string, std::shared_ptr<Job>>::iterator at;  // while pending
@@ -79,6 +79,8 @@ bool ListAhead::Take(Job& job, Listed& listed)
     asked_.notify_one();
     if (job.noMemory)
         throw std::bad_alloc();
+    if (job.parentLost)
+        return false;
     listed = std::move(job.listed);
     return true;
 }
@@ -95,6 +97,28 @@ void ListAhead::Drop(Job& job)
     }
     if (job.state != Job::State::Running)
         job.state = Job::State::Over;
+}
+
+void ListAhead::List(Job& job, ReopenedFolder& parents, std::span<char> buffer) const
+{
+    const auto parent = parents.Open(job.path, job.rootLength, job.parent);
+    if (!parent) {
+        job.parentLost = true;
+        return;
+    }
+    // The folder is opened from its parent, so that a link put in its place is not followed.
+    platform::Folder folder;
+    Listed& listed = job.listed;
+    listed.opened = folder.OpenChild(**parent, job.name.c_str(), false);
+    if (!listed.opened)
+        return;
+    const auto info = folder.Stat();
+    if (!info) {
+        listed.opened = info.Failure();
+        return;
+    }
+    listed.identity = FolderIdentity{info->st_dev, info->st_ino};
+    listed.listed = ListFolder(folder, options_, buffer, listed.listing);
 }
 
 void ListAhead::Work()
@@ -115,21 +139,7 @@ void ListAhead::Work()
         try {
             if (!buffer)
                 buffer = std::make_unique_for_overwrite<char[]>(LISTING_BUFFER);
-            // The folder is opened from its parent, so that a link put in its place is not followed.
-            platform::Folder folder;
-            Listed& listed = job->listed;
-            if (const auto parent = parents.Open(job->path, job->rootLength, job->parent))
-                listed.opened = folder.OpenChild(**parent, job->name.c_str(), false);
-            else
-                listed.opened = parent.Failure();
-            if (listed.opened) {
-                if (const auto info = folder.Stat())
-                    listed.identity = FolderIdentity{info->st_dev, info->st_ino};
-                else
-                    listed.opened = info.Failure();
-            }
-            if (listed.opened)
-                listed.listed = ListFolder(folder, options_, std::span(buffer.get(), LISTING_BUFFER), listed.listing);
+            List(*job, parents, std::span(buffer.get(), LISTING_BUFFER));
         } catch (const std::bad_alloc&) {
             job->noMemory = true;
         }

@@ -11,11 +11,13 @@
 #pragma once
 
 #include "listing.h"
+#include "reopened_folder.h"
 
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,13 +51,17 @@ public:
     std::shared_ptr<Job> Ask(const std::string& path, std::size_t rootLength, const FolderIdentity& identity,
                              std::string_view name);
     // The listing asked for, waiting while a thread lists it; false when none
-    // had started it, and none will. It throws std::bad_alloc where the
-    // thread ran out of memory.
+    // had started it, and none will, or when its parent could no longer be
+    // reached by its path (moved meanwhile): the search, which holds the
+    // parent, lists it then. It throws std::bad_alloc where the thread ran
+    // out of memory.
     bool Take(Job& job, Listed& listed);
     // The listing is not wanted any more.
     void Drop(Job& job);
 
 private:
+    // Lists the job's folder, in the thread's own descriptor table.
+    void List(Job& job, ReopenedFolder& parents, std::span<char> buffer) const;
     void Work();
 
     const CheckOptions& options_;
