@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 
 namespace checktest {
 namespace {
@@ -264,6 +265,9 @@ int OpenLosingFolder(const char* path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
+// Only the search opens the folder "0" by its name (a thread that lists
+// ahead never gets that far): it waits there until a thread that lists ahead
+// has looked for a/, so that the folders after it were asked for then.
 int OpenAtLosingFolder(int folder, const char* path, int flags, mode_t mode)
 {
     if (std::string_view(path) == "a/") {
@@ -271,6 +275,9 @@ int OpenAtLosingFolder(int folder, const char* path, int flags, mode_t mode)
         errno = ENOENT;
         return -1;
     }
+    if (std::string_view(path) == "0")
+        for (int waited = 0; g_lostFolderSought == 0 && waited < 10000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return ::openat(folder, path, flags, mode);
 }
 
@@ -278,22 +285,19 @@ int OpenAtLosingFolder(int folder, const char* path, int flags, mode_t mode)
 TEST(Parallel, FoldersInAFolderThatNoLongerHasItsPathAreListedByTheSearch)
 {
     TempDir in;
-    for (const char* name : {"a/b/x.xdf", "a/c/x.xdf", "z/x.xdf"})
+    for (const char* name : {"a/0/x.xdf", "a/b/x.xdf", "a/c/x.xdf", "z/x.xdf"})
         WriteBytes(in / name, Intact());
     const Outcome serial = RunHere({"-j", "1", "-r", in.Path()});
-    ASSERT_EQ(Lines(serial.out).size(), 3u);
+    ASSERT_EQ(Lines(serial.out).size(), 4u);
     testutil::FaultyCalls calls;
     g_lostFolder = in.Path() + "/a/";
     g_lostFolderSought = 0;
     calls.PassTo().open = &OpenLosingFolder;
     calls.PassTo().openat = &OpenAtLosingFolder;
-    // The search may come to the folders before a thread has listed them; until one has, again.
-    for (int run = 0; run < 50 && g_lostFolderSought == 0; ++run) {
-        const Outcome parallel = RunHere({"-j", "4", "-r", in.Path()});
-        ASSERT_EQ(parallel.out, serial.out);
-        ASSERT_EQ(parallel.err, serial.err);
-        ASSERT_EQ(parallel.code, serial.code);
-    }
+    const Outcome parallel = RunHere({"-j", "4", "-r", in.Path()});
+    EXPECT_EQ(parallel.out, serial.out);
+    EXPECT_EQ(parallel.err, serial.err);
+    EXPECT_EQ(parallel.code, serial.code);
     EXPECT_GT(g_lostFolderSought, 0) << "no thread listed ahead in a/";
 }
 
