@@ -10,9 +10,9 @@
 #include "xdf_file.h"
 
 #include <algorithm>
-#include <iterator>
 #include <climits>
 #include <fcntl.h>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>

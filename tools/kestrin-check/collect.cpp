@@ -19,9 +19,6 @@ Entry FailedEntry(std::string path, Failure failure)
     return entry;
 }
 
-// Folders are held by every path in flight that lies in them.
-using FolderResult = platform::Result<std::shared_ptr<platform::Folder>, platform::SystemError>;
-
 FolderResult Held(std::shared_ptr<platform::Folder> folder, const platform::Status& opened)
 {
     if (!opened)
@@ -48,19 +45,6 @@ FolderResult OpenFolderAbove(const platform::Folder& child, int levels)
     auto folder = std::make_shared<platform::Folder>();
     const platform::Status opened = folder->OpenParent(child, levels);
     return Held(std::move(folder), opened);
-}
-
-// The folder, if it is the one of this identity: ENOENT when another folder took its name meanwhile.
-FolderResult Identified(FolderResult folder, const FolderIdentity& identity)
-{
-    if (!folder)
-        return folder;
-    const auto info = (*folder)->Stat();
-    if (!info)
-        return info.Failure();
-    if (FolderIdentity{info->st_dev, info->st_ino} != identity)
-        return platform::SystemError{ENOENT};
-    return folder;
 }
 
 // What stands in the folder, or why it cannot be seen.

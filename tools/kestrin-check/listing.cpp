@@ -27,6 +27,18 @@ bool KeyLess(std::string_view a, bool aSlash, std::string_view b, bool bSlash)
 
 }  // namespace
 
+FolderResult Identified(FolderResult folder, const FolderIdentity& identity)
+{
+    if (!folder)
+        return folder;
+    const auto info = (*folder)->Stat();
+    if (!info)
+        return info.Failure();
+    if (FolderIdentity{info->st_dev, info->st_ino} != identity)
+        return platform::SystemError{ENOENT};
+    return folder;
+}
+
 platform::Status ListFolder(const platform::Folder& folder, const CheckOptions& options, std::span<char> buffer,
                             Listing& listing)
 {

@@ -8,6 +8,7 @@
 #include "options.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ struct FolderIdentity {
     ino_t inode = 0;
     bool operator==(const FolderIdentity&) const = default;
 };
+
+// A folder held by the paths that lie in it, or why it could not be opened.
+using FolderResult = platform::Result<std::shared_ptr<platform::Folder>, platform::SystemError>;
+
+// The folder, if it is the one of this identity: ENOENT when another folder took its name meanwhile.
+FolderResult Identified(FolderResult folder, const FolderIdentity& identity);
 
 // A folder's names are searched in the order of the paths they lead to: a
 // folder's own path sorts at its name, everything below it at its name and a

@@ -28,30 +28,22 @@ ReopenedFolder::Opened ReopenedFolder::Open(std::string_view path, std::size_t r
 {
     if (folder_ && path == path_)
         return folder_;
-    const std::string way = WayFromLast(path, rootLength);
-    auto folder = std::make_shared<platform::Folder>();
+    const auto reach = [&](const std::string& way, const platform::Folder* from) {
+        auto folder = std::make_shared<platform::Folder>();
+        const platform::Status opened = folder->OpenLong(way, from);
+        return opened ? Identified(std::move(folder), identity) : FolderResult(opened.Failure());
+    };
     // The way from the last folder may lead elsewhere where a folder on it moved; the whole path is tried then.
-    for (const bool fromLast : {true, false}) {
-        if (fromLast && way.empty())
-            continue;
-        const platform::Status opened =
-            fromLast ? folder->OpenLong(way, folder_.get()) : folder->OpenLong(std::string(path));
-        if (!opened) {
-            if (fromLast)
-                continue;
-            return opened.Failure();
-        }
-        const auto info = folder->Stat();
-        if (!info)
-            return info.Failure();
-        if (FolderIdentity{info->st_dev, info->st_ino} == identity) {
-            folder_ = folder;
-            path_ = path;
-            rootLength_ = rootLength;
-            return std::shared_ptr<const platform::Folder>(std::move(folder));
-        }
-    }
-    return platform::SystemError{ENOENT};
+    const std::string way = WayFromLast(path, rootLength);
+    FolderResult found = way.empty() ? FolderResult(platform::SystemError{ENOENT}) : reach(way, folder_.get());
+    if (!found)
+        found = reach(std::string(path), nullptr);
+    if (!found)
+        return found.Failure();
+    folder_ = *found;
+    path_ = path;
+    rootLength_ = rootLength;
+    return folder_;
 }
 
 }  // namespace kcheck
