@@ -11,12 +11,12 @@ namespace kcheck {
 
 namespace {
 
-Entry FailedEntry(std::string path, Failure failure)
+Found FailedPath(std::string path, Failure failure)
 {
-    Entry entry;
-    entry.path = std::move(path);
-    entry.failure = std::move(failure);
-    return entry;
+    Found found;
+    found.first.path = std::move(path);
+    found.first.failure = std::move(failure);
+    return found;
 }
 
 FolderResult Held(std::shared_ptr<platform::Folder> folder, const platform::Status& opened)
@@ -57,6 +57,13 @@ platform::Result<struct stat, platform::SystemError> StatOf(const FolderResult& 
 
 }  // namespace
 
+std::size_t Found::Bytes() const { return first.path.size() + moreNames.size() + moreRegular.size() * NameAt(first.path); }
+
+void Found::Add(std::string_view name, bool regular)
+{
+    moreNames.append(name).push_back('\0');
+    moreRegular.push_back(regular);
+}
 
 // The search below one folder given: depth first, each folder's names sorted
 // as above, so that paths come out in the order of the report. It holds the
@@ -65,16 +72,19 @@ platform::Result<struct stat, platform::SystemError> StatOf(const FolderResult& 
 // the parent is reached again through "..", checked against the identity it
 // had, or else from the folder given, name by name. With threads that list
 // ahead, it asks them for the next few folders in each folder it searches.
+// A folder's files go out together, up to mostFiles at once: a run hands out
+// one file at first and twice as many each time after, so that a short run
+// still spreads over the threads that check.
 class Collector::Search {
 public:
     Search(const std::string& root, std::size_t index, const CheckOptions& options, std::span<char> buffer,
-           const std::optional<FolderIdentity>& outputFolder, ListAhead* ahead);
+           const std::optional<FolderIdentity>& outputFolder, ListAhead* ahead, std::size_t mostFiles);
 
     bool HasHead() const { return head_.has_value(); }
-    const std::string& Head() const { return head_->path; }
+    const std::string& Head() const { return head_->first.path; }
     std::size_t Index() const { return index_; }
-    // Hands out the next path and finds the one after it.
-    void Next(Entry& entry);
+    // Hands out the next paths and finds the ones after them.
+    void Next(Found& found);
 
 private:
     // A listing asked of the threads that list ahead, given back if never taken.
@@ -125,7 +135,7 @@ private:
     void Descend(Level& level, const ListedItem& item, std::string_view name);
     void Ascend();
     FolderResult ReachFromRoot() const;
-    void Fail(std::string path, int error) { head_ = FailedEntry(std::move(path), Failure{FailureKind::Search, error}); }
+    void Fail(std::string path, int error) { head_ = FailedPath(std::move(path), Failure{FailureKind::Search, error}); }
 
     const CheckOptions& options_;
     std::span<char> buffer_;
@@ -136,13 +146,16 @@ private:
     std::string path_;  // the folder being searched, with a slash at its end
     std::size_t relativeAt_;
     std::vector<std::unique_ptr<Level>> levels_;  // from the folder given down
-    std::optional<Entry> head_;
+    std::optional<Found> head_;
+    std::size_t mostFiles_;
+    std::size_t files_ = 1;  // handed out together next time
 };
 
 Collector::Search::Search(const std::string& root, std::size_t index, const CheckOptions& options,
                           std::span<char> buffer, const std::optional<FolderIdentity>& outputFolder,
-                          ListAhead* ahead)
-    : options_(options), buffer_(buffer), outputFolder_(outputFolder), ahead_(ahead), root_(root), index_(index)
+                          ListAhead* ahead, std::size_t mostFiles)
+    : options_(options), buffer_(buffer), outputFolder_(outputFolder), ahead_(ahead), root_(root), index_(index),
+      mostFiles_(mostFiles)
 {
     path_ = root.back() == '/' ? root : root + '/';
     relativeAt_ = path_.size();
@@ -164,9 +177,9 @@ Collector::Search::Search(const std::string& root, std::size_t index, const Chec
         Advance();
 }
 
-void Collector::Search::Next(Entry& entry)
+void Collector::Search::Next(Found& found)
 {
-    entry = std::move(*head_);
+    found = std::move(*head_);
     Advance();
 }
 
@@ -183,15 +196,24 @@ void Collector::Search::Advance()
         const std::string_view name = level.listing.Name(item);
         switch (item.kind) {
         case ItemKind::File:
-        case ItemKind::LinkedFile:
-            head_.emplace();
-            head_->relativeAt = relativeAt_;
-            head_->folder = level.folder;
-            head_->listedIn = level.identity;
-            head_->listedRegular = item.kind == ItemKind::File;
-            head_->path.reserve(path_.size() + name.size());
-            head_->path.append(path_).append(name);
+        case ItemKind::LinkedFile: {
+            Entry& first = head_.emplace().first;
+            first.relativeAt = relativeAt_;
+            first.folder = level.folder;
+            first.listedIn = level.identity;
+            first.listedRegular = item.kind == ItemKind::File;
+            first.path.reserve(path_.size() + name.size());
+            first.path.append(path_).append(name);
+            const std::vector<ListedItem>& items = level.listing.items;
+            for (; head_->Count() < files_ && level.next < items.size(); ++level.next) {
+                const ListedItem& more = items[level.next];
+                if (more.kind != ItemKind::File && more.kind != ItemKind::LinkedFile)
+                    break;
+                head_->Add(level.listing.Name(more), more.kind == ItemKind::File);
+            }
+            files_ = std::min(files_ * 2, mostFiles_);
             break;
+        }
         case ItemKind::Probe: Probe(level, item, name); break;
         case ItemKind::Descend: Descend(level, item, name); break;
         }
@@ -251,7 +273,7 @@ void Collector::Search::Probe(Level& level, const ListedItem& item, std::string_
     // A share may show a link to a folder above as a folder: searched again, it would never end.
     for (const std::unique_ptr<Level>& above : levels_) {
         if (above->identity == listed.identity) {
-            head_ = FailedEntry(path_ + std::string(name), Failure{FailureKind::FolderCycle});
+            head_ = FailedPath(path_ + std::string(name), Failure{FailureKind::FolderCycle});
             return;  // its Descend finds nothing probed and passes
         }
     }
@@ -355,15 +377,15 @@ Collector::~Collector() = default;
 
 void Collector::ListAheadIn(unsigned threads) { listAhead_ = std::make_unique<ListAhead>(options_, threads); }
 
-bool Collector::Next(Entry& entry)
+bool Collector::Next(Found& found)
 {
-    // Only paths of different arguments can meet.
+    // Only paths of different arguments can meet; their searches hand out one path at a time.
     if (args_.size() == 1)
-        return FindNext(entry);
-    while (FindNext(entry)) {
-        if (any_ && entry.path == last_)
+        return FindNext(found);
+    while (FindNext(found)) {
+        if (any_ && found.first.path == last_)
             continue;
-        last_ = entry.path;
+        last_ = found.first.path;
         any_ = true;
         return true;
     }
@@ -376,7 +398,7 @@ bool Collector::StartsBefore(const Arg& arg, const Search& search) const
     return order < 0 || (order == 0 && arg.index < search.Index());
 }
 
-bool Collector::FindNext(Entry& entry)
+bool Collector::FindNext(Found& found)
 {
     for (;;) {
         const bool argLeft = nextArg_ < args_.size();
@@ -391,19 +413,19 @@ bool Collector::FindNext(Entry& entry)
                 if (!buffer_)
                     buffer_ = std::make_unique_for_overwrite<char[]>(LISTING_BUFFER);
                 auto search = std::make_unique<Search>(*arg.path, arg.index, options_, std::span(buffer_.get(), LISTING_BUFFER),
-                                                       outputFolder_, listAhead_.get());
+                                                       outputFolder_, listAhead_.get(), args_.size() == 1 ? MOST_FOUND : 1);
                 if (search->HasHead())
                     PushSearch(std::move(search));
                 continue;
             }
             // Opening it tells what is wrong, if anything; without -r a folder is refused there.
-            entry = Entry();
-            entry.path = *arg.path;
-            entry.relativeAt = NameAt(*arg.path);
+            found = Found();
+            found.first.path = *arg.path;
+            found.first.relativeAt = NameAt(*arg.path);
             return true;
         }
         std::unique_ptr<Search> search = PopSearch();
-        search->Next(entry);
+        search->Next(found);
         if (search->HasHead())
             PushSearch(std::move(search));
         return true;

@@ -9,6 +9,7 @@
 #include "folder.h"
 #include "listing.h"
 #include "options.h"
+#include "path.h"
 
 #include <memory>
 #include <optional>
@@ -34,6 +35,24 @@ struct Entry {
     bool listedRegular = false;  // the folder's listing says a regular file, not a link
 };
 
+// Paths that follow one another in the order of the report, handed out as
+// one: a path given, or files found one after the other in one folder, which
+// share all but their names. Handing out a folder's files together keeps the
+// search's work per file to appending its name.
+struct Found {
+    Entry first;
+    std::string moreNames;          // of the files after the first, each ended by a NUL
+    std::vector<bool> moreRegular;  // of each of them, as listedRegular
+
+    std::size_t Count() const { return 1 + moreRegular.size(); }
+    // What the paths hold of memory, with the path each of them will have.
+    std::size_t Bytes() const;
+    void Add(std::string_view name, bool regular);
+    // Gives the paths in order, each as an entry of its own, while visit returns true.
+    template <typename Visit>
+    void ForEach(Visit visit) const;
+};
+
 // The files named by paths, searching folders when recursive, sorted by path
 // and each once. Folders are searched without following links to folders,
 // so a link loop ends, and a folder that is one of those above it (a share
@@ -43,6 +62,9 @@ struct Entry {
 // Memory and descriptors do not grow with the depth of a folder.
 class Collector {
 public:
+    // Files of one folder handed out together at most, with a single path given.
+    static constexpr std::size_t MOST_FOUND = 64;
+
     Collector(const std::vector<std::string>& paths, const CheckOptions& options);
     ~Collector();
     Collector(const Collector&) = delete;
@@ -51,8 +73,8 @@ public:
     // Lets up to threads threads list folders ahead of the search, each with
     // a descriptor table of its own.
     void ListAheadIn(unsigned threads);
-    // The next path in order; false once every path was given.
-    bool Next(Entry& entry);
+    // The next paths in order; false once every path was given.
+    bool Next(Found& found);
 
 private:
     class Search;
@@ -61,7 +83,7 @@ private:
         std::size_t index;  // on the command line: of two equal paths, the first given wins
     };
 
-    bool FindNext(Entry& entry);
+    bool FindNext(Found& found);
     bool StartsBefore(const Arg& arg, const Search& search) const;
     void PushSearch(std::unique_ptr<Search> search);
     std::unique_ptr<Search> PopSearch();
@@ -76,5 +98,27 @@ private:
     std::string last_;                                 // the path given last, so that none is given twice
     bool any_ = false;
 };
+
+template <typename Visit>
+void Found::ForEach(Visit visit) const
+{
+    if (!visit(Entry(first)))
+        return;
+    const std::size_t nameAt = NameAt(first.path);
+    std::size_t at = 0;
+    for (const bool regular : moreRegular) {
+        Entry entry;
+        const std::string_view name(moreNames.data() + at);
+        at += name.size() + 1;
+        entry.path.reserve(nameAt + name.size());
+        entry.path.append(first.path, 0, nameAt).append(name);
+        entry.relativeAt = first.relativeAt;
+        entry.folder = first.folder;
+        entry.listedIn = first.listedIn;
+        entry.listedRegular = regular;
+        if (!visit(std::move(entry)))
+            return;
+    }
+}
 
 }  // namespace kcheck

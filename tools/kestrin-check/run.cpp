@@ -225,20 +225,22 @@ CopyInputs FindInputs(const std::vector<std::string>& paths, const CheckOptions&
     CopyInputs inputs;
     std::map<std::string, std::uint64_t> last;  // by the folded name
     Collector collector(paths, options);
-    for (Entry entry; collector.Next(entry);) {
-        if (!entry.failure)
-            if (const auto info = StatInput(entry.path))  // a file that cannot be seen cannot be read either
-                outputs.AddInput(*info);
-        std::string name = entry.path.substr(entry.relativeAt);
-        for (char& c : name)
-            c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-        const auto [at, first] = last.try_emplace(std::move(name), inputs.entries.size());
-        inputs.sameNameBefore.push_back(first ? NO_PATH : std::exchange(at->second, inputs.entries.size()));
-        // Opened again by its path (in pieces if long): a folder open for every path would use up the descriptors.
-        entry.folder.reset();
-        entry.listedIn.reset();
-        inputs.entries.push_back(std::move(entry));
-    }
+    for (Found found; collector.Next(found);)
+        found.ForEach([&](Entry entry) {
+            if (!entry.failure)
+                if (const auto info = StatInput(entry.path))  // a file that cannot be seen cannot be read either
+                    outputs.AddInput(*info);
+            std::string name = entry.path.substr(entry.relativeAt);
+            for (char& c : name)
+                c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+            const auto [at, first] = last.try_emplace(std::move(name), inputs.entries.size());
+            inputs.sameNameBefore.push_back(first ? NO_PATH : std::exchange(at->second, inputs.entries.size()));
+            // Opened again by its path (in pieces if long): a folder open for every path would use up the descriptors.
+            entry.folder.reset();
+            entry.listedIn.reset();
+            inputs.entries.push_back(std::move(entry));
+            return true;
+        });
     return inputs;
 }
 
@@ -287,7 +289,7 @@ private:
 
 // What a thread claimed, and the reports it makes of it; kept between claims.
 struct Claim {
-    std::vector<Entry> entries;
+    std::vector<Found> found;
     std::vector<Report> reports;
 };
 
@@ -314,21 +316,30 @@ public:
         const std::size_t most =
             outputs_ ? 1 : std::size_t(std::min<std::uint64_t>(MOST_CLAIMED, 1 + queue_.Claimed() / CLAIMS_GROW_EVERY));
         std::uint64_t first = 0;
-        if (!queue_.Claim(most, claim.entries, first))
+        if (!queue_.Claim(most, claim.found, first))
             return false;
         if (alone) {
             if (waiting_ == 0)
                 firstWaiting_ = first;
-            waiting_ += claim.entries.size();
-            for (std::size_t i = 0; i < claim.entries.size() && !stopped_; ++i)
-                checker.Check(std::move(claim.entries[i]));
+            waiting_ += claim.found.size();
+            for (const Found& found : claim.found)
+                found.ForEach([&](Entry entry) {
+                    if (stopped_)
+                        return false;
+                    checker.Check(std::move(entry));
+                    return true;
+                });
             return true;
         }
         claim.reports.clear();
-        claim.reports.reserve(claim.entries.size());
-        for (std::size_t i = 0; i < claim.entries.size() && !stopped_; ++i)
-            Check(checker, first + i, std::move(claim.entries[i]), claim.reports);
-        queue_.Done(first, claim.entries.size(), claim.reports);
+        for (std::size_t i = 0; i < claim.found.size(); ++i)
+            claim.found[i].ForEach([&](Entry entry) {
+                if (stopped_)
+                    return false;
+                Check(checker, first + i, std::move(entry), claim.reports);
+                return true;
+            });
+        queue_.Done(first, claim.found.size(), claim.reports);
         return true;
     }
 
@@ -369,7 +380,8 @@ public:
 
 private:
     // A path checked, and its copy made and named, by a thread of several:
-    // its report goes to the end of reports.
+    // its report goes to the end of reports. With copies, the source gives
+    // one path at a time, numbered as the inputs.
     void Check(Checker& checker, std::uint64_t number, Entry entry, std::vector<Report>& reports)
     {
         if (!outputs_) {
@@ -420,17 +432,18 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     if (!options.outputDir.empty()) {
         outputs.emplace(options.outputDir);
         inputs = FindInputs(paths, options, *outputs);
-        source = [&, next = std::size_t(0)](Entry& entry) mutable {
+        source = [&, next = std::size_t(0)](Found& found) mutable {
             if (next == inputs->entries.size())
                 return false;
-            entry = std::move(inputs->entries[next++]);
+            found = Found();
+            found.first = std::move(inputs->entries[next++]);
             return true;
         };
     } else {
         // A check goes on while the search goes on, and holds no more than the paths out.
         collector.emplace(paths, options);
         ahead.emplace(*collector);
-        source = [&](Entry& entry) { return ahead->Next(entry); };
+        source = [&](Found& found) { return ahead->Next(found); };
     }
     // Threads only where there can be more than one path to check.
     const std::size_t known = inputs ? inputs->entries.size() : options.recursive ? SIZE_MAX : paths.size();
@@ -440,8 +453,18 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     WorkQueue& queue = run.Queue();
 
     const bool parallel = options.jobs > 1 && known > 1 && platform::DescriptorLimit() >= DESCRIPTORS_FOR_WORKERS;
-    Workers workers(parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0, [&] { run.Work(); },
-                    [&] { queue.Abandon(); });
+    // With threads that check, a search of folders runs ahead of them. A
+    // check alone needs no descriptor of another thread's; copies share the
+    // run's output folders.
+    const unsigned listers = std::max(1u, options.jobs / LISTERS_PER_WORKERS);
+    const bool searchAhead = ahead && parallel && options.recursive && ahead->Start(listers);
+    if (parallel && !outputs && (searchAhead || !options.recursive))
+        run.GiveWorkersOwnTables();
+    // The default leaves the search and its listing threads processors of their own.
+    unsigned most = parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0;
+    if (searchAhead && options.jobsAsNeeded)
+        most = std::max(1u, most - std::min(most, listers + 1));
+    Workers workers(most, [&] { run.Work(); }, [&] { queue.Abandon(); });
     // The default starts one thread, and one more with each report taken while
     // the search goes on: a short run starts few. A thread that cannot be
     // started is said once.
@@ -452,13 +475,6 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
             Say(err, ThreadMessage(workers));
         return added;
     };
-    // With threads that check, a search of folders runs ahead of them. A
-    // check alone needs no descriptor of another thread's; copies share the
-    // run's output folders.
-    const bool searchAhead =
-        ahead && parallel && options.recursive && ahead->Start(std::max(1u, options.jobs / LISTERS_PER_WORKERS));
-    if (parallel && !outputs && (searchAhead || !options.recursive))
-        run.GiveWorkersOwnTables();
     if (parallel && add() && !options.jobsAsNeeded)
         while (add()) {}
     // Without threads this one checks, a claim before each report.
@@ -481,7 +497,7 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
         for (const Report& report : held.Flush())
             show(report);
     };
-    std::vector<Report> reports;
+    std::vector<std::vector<Report>> claims;
     for (;;) {
         if (alone) {
             // Copies made wait for their names, their reports with them, so that their flushes to disk overlap.
@@ -490,18 +506,19 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
                 continue;
             run.Finish(checker);
         }
-        if (!queue.Take(reports))
+        if (!queue.Take(claims))
             break;
         if (growing && !queue.SourceEnded())
             growing = add();
         if (known == SIZE_MAX)
             progress.SetTotal(std::size_t(queue.Claimed()), queue.SourceEnded());
-        for (Report& report : reports) {
-            if (report.unflushedFolder || held.Any())
-                held.Add(std::move(report));
-            else
-                show(report);
-        }
+        for (std::vector<Report>& reports : claims)
+            for (Report& report : reports) {
+                if (report.unflushedFolder || held.Any())
+                    held.Add(std::move(report));
+                else
+                    show(report);
+            }
         // The held lines go out when enough wait, or before the wait for the next report.
         if (held.Any() && (held.Full() || (!alone && !queue.HasReady())))
             flushHeld();

@@ -37,12 +37,14 @@ void SearchAhead::Search()
 {
     try {
         for (;;) {
-            std::vector<Entry> batch;
-            Entry entry;
+            std::vector<Found> batch;
+            std::size_t paths = 0;
+            Found found;
             bool more = true;
-            while (batch.size() < BATCH && (more = collector_.Next(entry))) {
-                entry.folder.reset();  // closed here, in the table it was opened in
-                batch.push_back(std::move(entry));
+            while (paths < BATCH && (more = collector_.Next(found))) {
+                found.first.folder.reset();  // closed here, in the table it was opened in
+                paths += found.Count();
+                batch.push_back(std::move(found));
             }
             std::unique_lock lock(lock_);
             changed_.wait(lock, [&] { return stopped_ || batches_.size() < MOST_BATCHES; });
@@ -62,10 +64,10 @@ void SearchAhead::Search()
     }
 }
 
-bool SearchAhead::Next(Entry& entry)
+bool SearchAhead::Next(Found& found)
 {
     if (!thread_.joinable())
-        return collector_.Next(entry);
+        return collector_.Next(found);
     if (next_ == taken_.size()) {
         std::unique_lock lock(lock_);
         taken_.clear();
@@ -80,7 +82,7 @@ bool SearchAhead::Next(Entry& entry)
         taken_ = std::move(batches_.front());
         batches_.pop_front();
     }
-    entry = std::move(taken_[next_++]);
+    found = std::move(taken_[next_++]);
     return true;
 }
 

@@ -21,7 +21,7 @@ namespace kcheck {
 
 class SearchAhead {
 public:
-    static constexpr std::size_t BATCH = 64;
+    static constexpr std::size_t BATCH = 64;  // paths, in one folder's files or more
     static constexpr std::size_t MOST_BATCHES = 16;
 
     explicit SearchAhead(Collector& collector) : collector_(collector) {}
@@ -33,9 +33,9 @@ public:
     // it; false when the system cannot, and Next then searches itself, the
     // paths with their folders.
     bool Start(unsigned listers);
-    // The next path in order, waiting for the search; false at its end. One
+    // The next paths in order, waiting for the search; false at its end. One
     // thread at a time calls it. It may throw std::bad_alloc.
-    bool Next(Entry& entry);
+    bool Next(Found& found);
 
 private:
     void Search();
@@ -43,12 +43,12 @@ private:
     Collector& collector_;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<std::vector<Entry>> batches_;
+    std::deque<std::vector<Found>> batches_;
     bool ended_ = false;
     bool failed_ = false;  // the search ran out of memory
     bool stopped_ = false;
     std::thread thread_;
-    std::vector<Entry> taken_;  // the batch being handed out
+    std::vector<Found> taken_;  // the batch being handed out
     std::size_t next_ = 0;
 };
 

@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "work_queue.h"
 
-#include <iterator>
 #include <new>
 
 namespace kcheck {
@@ -15,13 +14,13 @@ bool WorkQueue::HasRoom() const
 
 bool WorkQueue::Room() const
 {
-    // One path is always out, however long.
-    return claimed_ == taken_ || (claimed_ - taken_ < MOST_OUT && bytesOut_ < MOST_BYTES_OUT);
+    // One claim is always out, however long its paths.
+    return claimed_ == taken_ || (pathsOut_ < MOST_OUT && bytesOut_ < MOST_BYTES_OUT);
 }
 
-bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64_t& first)
+bool WorkQueue::Claim(std::size_t most, std::vector<Found>& found, std::uint64_t& first)
 {
-    entries.clear();
+    found.clear();
     std::unique_lock lock(lock_);
     if (!Room()) {
         ++roomWaiters_;
@@ -29,10 +28,11 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64
         --roomWaiters_;
     }
     first = claimed_;
-    while (!claimsStopped_ && !sourceEnded_ && entries.size() < most && Room()) {
-        Entry entry;
+    std::size_t paths = 0;
+    while (!claimsStopped_ && !sourceEnded_ && paths < most && Room()) {
+        Found next;
         try {
-            sourceEnded_ = !source_(entry);
+            sourceEnded_ = !source_(next);
         } catch (const std::bad_alloc&) {
             abandoned_ = sourceEnded_ = claimsStopped_ = true;
             ready_.notify_all();
@@ -41,15 +41,18 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Entry>& entries, std::uint64
             break;
         if (claimed_ - taken_ == slots_.size())
             Grow();
-        Slot& slot = At(claimed_);
-        claimed_ = claimed_ + 1;
-        slot.bytes = entry.path.size();
+        Slot& slot = At(claimed_++);
+        slot.paths = next.Count();
+        slot.bytes = next.Bytes();
+        paths += slot.paths;
+        pathsOut_ += slot.paths;
         bytesOut_ += slot.bytes;
-        entries.push_back(std::move(entry));
+        found.push_back(std::move(next));
     }
-    if (entries.empty())
+    pathsClaimed_ = pathsClaimed_ + paths;
+    if (found.empty())
         ready_.notify_one();  // the end may have come
-    return !entries.empty();
+    return !found.empty();
 }
 
 void WorkQueue::Grow()
@@ -83,35 +86,29 @@ void WorkQueue::WaitDone(std::uint64_t number)
     --doneWaiters_;
 }
 
-bool WorkQueue::Take(std::vector<Report>& reports)
+bool WorkQueue::Take(std::vector<std::vector<Report>>& claims)
 {
-    reports.clear();
-    std::vector<std::vector<Report>> ready;
-    bool ended = false;
-    {
-        std::unique_lock lock(lock_);
-        const auto readyNow = [&] { return taken_ < claimed_ && At(taken_).done; };
-        const auto endedNow = [&] { return abandoned_ || ((sourceEnded_ || claimsStopped_) && taken_ == claimed_); };
-        ready_.wait(lock, [&] { return readyNow() || endedNow(); });
-        // Each claim's reports are moved out as one; their paths' slots are free once the lock is let go.
-        while (readyNow()) {
-            Slot& head = At(taken_);
-            ready.push_back(std::move(head.reports));
-            head.reports = {};
-            const std::uint64_t end = taken_ + head.claimed;
-            for (; taken_ < end; ++taken_) {
-                Slot& slot = At(taken_);
-                bytesOut_ -= slot.bytes;
-                slot.done = false;
-            }
+    claims.clear();
+    std::unique_lock lock(lock_);
+    const auto readyNow = [&] { return taken_ < claimed_ && At(taken_).done; };
+    const auto endedNow = [&] { return abandoned_ || ((sourceEnded_ || claimsStopped_) && taken_ == claimed_); };
+    ready_.wait(lock, [&] { return readyNow() || endedNow(); });
+    // Each claim's reports are moved out as one; their slots are free once the lock is let go.
+    while (readyNow()) {
+        Slot& head = At(taken_);
+        claims.push_back(std::move(head.reports));
+        head.reports = {};
+        const std::uint64_t end = taken_ + head.claimed;
+        for (; taken_ < end; ++taken_) {
+            Slot& slot = At(taken_);
+            pathsOut_ -= slot.paths;
+            bytesOut_ -= slot.bytes;
+            slot.done = false;
         }
-        ended = endedNow();
-        if (roomWaiters_ > 0)
-            room_.notify_all();
     }
-    for (std::vector<Report>& claim : ready)
-        std::move(claim.begin(), claim.end(), std::back_inserter(reports));
-    return !reports.empty() || !ended;
+    if (roomWaiters_ > 0)
+        room_.notify_all();
+    return !claims.empty() || !endedNow();
 }
 
 void WorkQueue::StopClaims()
@@ -138,7 +135,7 @@ bool WorkQueue::HasReady() const
     return taken_ < claimed_ && slots_[taken_ % slots_.size()].done;
 }
 
-std::uint64_t WorkQueue::Claimed() const { return claimed_; }
+std::uint64_t WorkQueue::Claimed() const { return pathsClaimed_; }
 
 bool WorkQueue::SourceEnded() const { return sourceEnded_; }
 

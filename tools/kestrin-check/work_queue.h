@@ -4,9 +4,10 @@
 // in the order of the report, and their reports taken back in that order,
 // however the checks overtake one another. The source of the paths (the
 // search, which lists a folder when its turn comes, or a list made before)
-// is asked by whichever thread claims next. At most so many paths, holding at
-// most so many bytes of path, are out between their claim and their report,
-// so that memory does not grow with the size of a tree.
+// is asked by whichever thread claims next; what it gives at once is claimed
+// as one and numbered in order. At most so many paths, holding at most so
+// many bytes of path, are out between their claim and their report, so that
+// memory does not grow with the size of a tree.
 #pragma once
 
 #include "collect.h"
@@ -24,26 +25,28 @@ namespace kcheck {
 
 class WorkQueue {
 public:
-    // The next path in order; false once there is none. It may throw std::bad_alloc.
-    using Source = std::function<bool(Entry&)>;
-    static constexpr std::size_t MOST_OUT = 1024;
+    // The next paths in order; false once there are none. It may throw std::bad_alloc.
+    using Source = std::function<bool(Found&)>;
+    static constexpr std::size_t MOST_OUT = 4096;
     static constexpr std::size_t MOST_BYTES_OUT = 4 * 1024 * 1024;
 
     explicit WorkQueue(Source source) : source_(std::move(source)), slots_(FIRST_SLOTS) {}
 
-    // Claims up to most paths in order, waiting for room, and gives the first
-    // one's number. False once none is left, claims stopped or the run was
-    // abandoned (the source ran out of memory too).
-    bool Claim(std::size_t most, std::vector<Entry>& entries, std::uint64_t& first);
-    // The reports of claimed paths from first on, in order; those claimed
-    // after the last report were not checked and are left out of the report.
-    // reports is left empty.
+    // Claims what the source gives, in order, until it holds most paths or
+    // more, waiting for room, and gives the first one's number. False once
+    // none is left, claims stopped or the run was abandoned (the source ran
+    // out of memory too).
+    bool Claim(std::size_t most, std::vector<Found>& found, std::uint64_t& first);
+    // The reports of what was claimed from first on, claimed of them, in
+    // order; paths after the last report were not checked and are left out
+    // of the report. reports is left empty.
     void Done(std::uint64_t first, std::size_t claimed, std::vector<Report>& reports);
-    // Waits until the path of that number, claimed before, is done.
+    // Waits until what was claimed under that number is done.
     void WaitDone(std::uint64_t number);
-    // The reports ready in order, waiting for the next one. False at the end,
-    // once every path claimed was taken and no more can be.
-    bool Take(std::vector<Report>& reports);
+    // The reports ready in order, those of each claim as one, waiting for the
+    // next one. False at the end, once every path claimed was taken and no
+    // more can be.
+    bool Take(std::vector<std::vector<Report>>& claims);
     // No path is handed out any more; Take ends once every claim is done.
     void StopClaims();
     // Every wait ends, and the run with it: a thread ran out of memory, or the
@@ -54,20 +57,22 @@ public:
     bool HasReady() const;
     // Whether a claim would find room without waiting for a report to be taken.
     bool HasRoom() const;
+    // The paths claimed so far.
     std::uint64_t Claimed() const;
     bool SourceEnded() const;
     bool Abandoned() const;
 
 private:
-    // A slot for each path out; the first of each claim done holds the
-    // claim's reports, so that they move in and out as one.
+    // A slot for what the source gave at once, while out; the first of each
+    // claim done holds the claim's reports, so that they move in and out as one.
     struct Slot {
-        std::vector<Report> reports;  // fewer than claimed: the rest were not checked
-        std::size_t claimed = 0;      // paths from this one on whose reports it holds
-        std::size_t bytes = 0;        // of its path
+        std::vector<Report> reports;  // fewer than its paths: the rest were not checked
+        std::size_t claimed = 0;      // slots from this one on whose reports it holds
+        std::size_t paths = 0;
+        std::size_t bytes = 0;        // of its paths
         bool done = false;
     };
-    // The slots grow as more paths are out, up to MOST_OUT: a short run builds few.
+    // The slots grow as more are out, up to MOST_OUT: a short run builds few.
     static constexpr std::size_t FIRST_SLOTS = 16;
     Slot& At(std::uint64_t number) { return slots_[number % slots_.size()]; }
     void Grow();
@@ -79,8 +84,10 @@ private:
     std::condition_variable ready_;  // the report waits for the path it takes next
     std::condition_variable done_;   // WaitDone waits for a path
     std::vector<Slot> slots_;
-    std::atomic<std::uint64_t> claimed_{0};  // changed under the lock, read without it
+    std::uint64_t claimed_ = 0;
     std::uint64_t taken_ = 0;
+    std::atomic<std::uint64_t> pathsClaimed_{0};  // changed under the lock, read without it
+    std::size_t pathsOut_ = 0;
     std::size_t bytesOut_ = 0;
     std::atomic<bool> sourceEnded_{false};
     unsigned roomWaiters_ = 0;
