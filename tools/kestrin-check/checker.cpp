@@ -80,7 +80,7 @@ void ReadBootSectors(CFileBytes& image, ContainerChoice choice, Report& report)
     if (!found.note.empty())
         (disks > 1 ? report.laterDisks.back() : report).notes.push_back(std::move(found.note));
     if (choice == ContainerChoice::Auto && report.container == Container::Raw)
-        if (std::optional<std::string> why = WhyNotNamedContainer(image, NameOfPath(report.path)))
+        if (std::optional<std::string> why = WhyNotNamedContainer(image, std::string_view(report.path).substr(NameAt(report.path))))
             report.notes.push_back(std::move(*why));
 }
 

@@ -332,6 +332,10 @@ public:
             return true;
         }
         claim.reports.clear();
+        std::size_t paths = 0;
+        for (const Found& found : claim.found)
+            paths += found.Count();
+        claim.reports.reserve(paths);
         for (std::size_t i = 0; i < claim.found.size(); ++i)
             claim.found[i].ForEach([&](Entry entry) {
                 if (stopped_)
@@ -465,8 +469,8 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     if (searchAhead && options.jobsAsNeeded)
         most = std::max(1u, most - std::min(most, listers + 1));
     Workers workers(most, [&] { run.Work(); }, [&] { queue.Abandon(); });
-    // The default starts one thread, and one more with each report taken while
-    // the search goes on: a short run starts few. A thread that cannot be
+    // The default starts one thread, and one more with each claim's reports
+    // taken while the search goes on: a short run starts few. A thread that cannot be
     // started is said once.
     bool threadsSaid = false;
     const auto add = [&] {
@@ -508,7 +512,7 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
         }
         if (!queue.Take(claims))
             break;
-        if (growing && !queue.SourceEnded())
+        for (std::size_t i = 0; growing && i < claims.size() && !queue.SourceEnded(); ++i)
             growing = add();
         if (known == SIZE_MAX)
             progress.SetTotal(std::size_t(queue.Claimed()), queue.SourceEnded());
