@@ -175,6 +175,16 @@ void MakeOddTree(const TempDir& in)
                              "closed/x.xdf", "closed.xdf", "nosearch/x.xdf", "nosearch/sub/y.xdf", "nosearch0.xdf",
                              "folder.xdf/in.xdf", "notes.txt"})
         WriteBytes(in / name, Intact());
+    // More images in one folder than the search hands out at once, with a
+    // folder and a file that is not an image among them; only the first
+    // bytes of each, which is all a check reads.
+    for (std::size_t i = 0; i < 150; ++i) {
+        const std::vector<BYTE>& bytes = all[i % all.size()].bytes;
+        WriteBytes(in / ("many/" + std::to_string(1000 + i) + ".xdf"),
+                   std::vector<BYTE>(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(bytes.size(), 4096))));
+    }
+    WriteBytes(in / "many/1070/x.xdf", Intact());
+    WriteBytes(in / "many/1100.txt", Intact());
     fs::create_symlink("a.xdf", in / "link.xdf");
     fs::create_directory_symlink("a", in / "linked.xdf");
     fs::create_symlink("missing", in / "broken.xdf");
@@ -238,6 +248,12 @@ TEST(Parallel, EveryRunSaysByteForByteWhatTheSerialRunSays)
             if (serial.code == testutil::CHILD_NOT_NOBODY)
                 GTEST_SKIP() << "cannot become the user nobody to test folders that cannot be read";
             ASSERT_GT(Lines(serial.out).size(), cases::IplCases().size());
+            // A folder given twice is searched twice, one path at a time, each path reported once.
+            if (paths.size() == 1) {
+                std::vector<std::string> twice = withJobs("1");
+                twice.push_back(paths.front());
+                EXPECT_EQ(RunAsNobody(twice).out, serial.out);
+            }
             for (const char* jobs : {"2", "7", "64"}) {
                 SCOPED_TRACE(testing::PrintToString(withJobs(jobs)));
                 const Outcome parallel = RunAsNobody(withJobs(jobs));
