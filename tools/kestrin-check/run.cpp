@@ -460,15 +460,12 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     // With threads that check, a search of folders runs ahead of them. A
     // check alone needs no descriptor of another thread's; copies share the
     // run's output folders.
-    const unsigned listers = std::max(1u, options.jobs / LISTERS_PER_WORKERS);
-    const bool searchAhead = ahead && parallel && options.recursive && ahead->Start(listers);
+    const bool searchAhead =
+        ahead && parallel && options.recursive && ahead->Start(std::max(1u, options.jobs / LISTERS_PER_WORKERS));
     if (parallel && !outputs && (searchAhead || !options.recursive))
         run.GiveWorkersOwnTables();
-    // The default leaves the search and its listing threads processors of their own.
-    unsigned most = parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0;
-    if (searchAhead && options.jobsAsNeeded)
-        most = std::max(1u, most - std::min(most, listers + 1));
-    Workers workers(most, [&] { run.Work(); }, [&] { queue.Abandon(); });
+    Workers workers(parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0, [&] { run.Work(); },
+                    [&] { queue.Abandon(); });
     // The default starts one thread, and one more with each claim's reports
     // taken while the search goes on: a short run starts few. A thread that cannot be
     // started is said once.
