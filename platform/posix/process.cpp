@@ -182,6 +182,14 @@ bool OwnDescriptorTable()
 #endif
 }
 
+std::uint64_t ThreadStorageReads()
+{
+    struct rusage usage {};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0)
+        return 0;
+    return std::uint64_t(usage.ru_inblock);
+}
+
 unsigned UsableProcessors()
 {
     unsigned processors = AffinityProcessors();

@@ -3,6 +3,7 @@
 // What a command-line program asks of the system about its own process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,10 @@ long DescriptorLimit();
 // opens whatever it uses itself. False where the system refuses; the thread
 // goes on sharing the table.
 bool OwnDescriptorTable();
+
+// How many blocks the calling thread has read from storage so far: none
+// while what it reads is in the page cache.
+std::uint64_t ThreadStorageReads();
 
 // How many processors the process may keep busy at once: those its affinity
 // mask lets it run on (taskset, a container's cpuset), fewer when a control

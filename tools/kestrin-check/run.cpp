@@ -34,6 +34,22 @@ constexpr std::uint64_t CLAIMS_GROW_EVERY = 64;
 constexpr std::uint64_t NO_PATH = ~std::uint64_t(0);
 // One thread lists folders ahead of the search for so many that check.
 constexpr unsigned LISTERS_PER_WORKERS = 4;
+// Threads that check at most by default while the checks read from storage:
+// each waits for its reads, and more reads in flight end sooner together.
+constexpr unsigned MOST_WORKERS_READING = 64;
+// Descriptors a run needs to start that many: each holds an image and its folder.
+constexpr long DESCRIPTORS_FOR_WORKERS_READING = 1024;
+
+// Appends the lines of the report, unless a quiet run leaves them out.
+void AppendLines(std::string& text, const Report& report, const CheckOptions& options)
+{
+    if (options.quiet && ExitBitsOf(report) == 0)
+        return;
+    if (options.json)
+        AppendJson(text, report);
+    else
+        AppendText(text, report, options.explain);
+}
 
 // Writes each report's lines, adds up their exit bits and notes what a
 // stopped run says it did.
@@ -44,22 +60,24 @@ public:
     // Once lost, the report is only counted: its copies are on disk all the same.
     void Write(const Report& report, bool lost)
     {
-        const int bits = ExitBitsOf(report);
-        bits_ |= bits;
+        bits_ |= ExitBitsOf(report);
         written_ += report.output ? 1 : 0;
         if (report.failure && report.failure->kind == FailureKind::Stopped && unfinished_.empty())
             unfinished_ = report.path;
         ++reported_;
-        if (lost || (options_.quiet && bits == 0))
+        if (lost)
             return;
         text_.clear();
-        if (options_.json)
-            AppendJson(text_, report);
-        else
-            AppendText(text_, report, options_.explain);
-        errno = 0;
-        out_.write(text_.data(), std::streamsize(text_.size()));
-        NoteWriteError();
+        AppendLines(text_, report, options_);
+        Put(text_);
+    }
+    // The lines a thread that checked made of reports without copies.
+    void WriteMade(const Checked& checked, bool lost)
+    {
+        bits_ |= checked.bits;
+        reported_ += checked.lineReports;
+        if (!lost)
+            Put(checked.lines);
     }
     // Keeps the reason of the first failed write, which later calls would overwrite.
     void NoteWriteError()
@@ -74,6 +92,15 @@ public:
     const std::string& Unfinished() const { return unfinished_; }
 
 private:
+    void Put(const std::string& text)
+    {
+        if (text.empty())
+            return;
+        errno = 0;
+        out_.write(text.data(), std::streamsize(text.size()));
+        NoteWriteError();
+    }
+
     std::ostream& out_;
     const CheckOptions& options_;
     std::string text_;  // one buffer for every report
@@ -147,6 +174,12 @@ public:
         Join();
     }
 
+    // Lets up to most run, unless a thread could not be started.
+    void Allow(unsigned most)
+    {
+        if (unstarted_ == 0)
+            most_ = std::max(most_, most);
+    }
     // False when no more may be started.
     bool Add()
     {
@@ -336,6 +369,7 @@ public:
         for (const Found& found : claim.found)
             paths += found.Count();
         claim.reports.reserve(paths);
+        const std::uint64_t readsBefore = platform::ThreadStorageReads();
         for (std::size_t i = 0; i < claim.found.size(); ++i)
             claim.found[i].ForEach([&](Entry entry) {
                 if (stopped_)
@@ -343,7 +377,19 @@ public:
                 Check(checker, first + i, std::move(entry), claim.reports);
                 return true;
             });
-        queue_.Done(first, claim.found.size(), claim.reports);
+        // Without copies nothing after the check changes a line: this thread makes them.
+        Checked checked;
+        checked.readStorage = platform::ThreadStorageReads() != readsBefore;
+        if (outputs_) {
+            checked.reports = std::move(claim.reports);
+        } else {
+            for (const Report& report : claim.reports) {
+                checked.bits |= ExitBitsOf(report);
+                AppendLines(checked.lines, report, options_);
+            }
+            checked.lineReports = claim.reports.size();
+        }
+        queue_.Done(first, claim.found.size(), checked);
         return true;
     }
 
@@ -353,9 +399,9 @@ public:
     {
         if (waiting_ == 0)
             return;
-        finished_.clear();
-        checker.Finish(finished_);
-        queue_.Done(firstWaiting_, waiting_, finished_);
+        Checked checked;
+        checker.Finish(checked.reports);
+        queue_.Done(firstWaiting_, waiting_, checked);
         waiting_ = 0;
     }
 
@@ -418,7 +464,6 @@ private:
     bool ownTables_ = false;
     std::uint64_t firstWaiting_ = 0;  // without workers: the claims whose reports wait in the checker
     std::size_t waiting_ = 0;
-    std::vector<Report> finished_;
 };
 
 }  // namespace
@@ -481,24 +526,32 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     // Without threads this one checks, a claim before each report.
     const bool alone = workers.Running() == 0;
     bool growing = options.jobsAsNeeded && !alone;
+    // While the checks read from storage, the default starts threads beyond
+    // the processors. Copies are left as they are: each holds a copy's
+    // buffers and descriptors in the one table.
+    bool mayGrowReading = growing && !outputs && options.jobs < MOST_WORKERS_READING &&
+                          platform::DescriptorLimit() >= DESCRIPTORS_FOR_WORKERS_READING;
     Checker checker(options, outputs ? &*outputs : nullptr);
     Claim claim;
     HeldLines held;
-    // One by one, as a serial run shows them, the progress line too.
-    const auto show = [&](const Report& report) {
+    // A report's lines, or a claim's lines made already, as a serial run
+    // shows them, the progress line too.
+    const auto write = [&](const auto& linesOf) {
         if (outIsTerminal && !stop.reportLost)
             progress.Hide();
-        lines.Write(report, stop.reportLost);
+        linesOf();
         if (outIsTerminal && errIsTerminal)
             out.flush();
         stop.reportLost = stop.reportLost || !out;
         progress.Step(lines.Reported());
     };
+    const auto show = [&](const Report& report) { write([&] { lines.Write(report, stop.reportLost); }); };
+    const auto showMade = [&](const Checked& checked) { write([&] { lines.WriteMade(checked, stop.reportLost); }); };
     const auto flushHeld = [&] {
         for (const Report& report : held.Flush())
             show(report);
     };
-    std::vector<std::vector<Report>> claims;
+    std::vector<Checked> claims;
     for (;;) {
         if (alone) {
             // Copies made wait for their names, their reports with them, so that their flushes to disk overlap.
@@ -509,17 +562,27 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
         }
         if (!queue.Take(claims))
             break;
-        for (std::size_t i = 0; growing && i < claims.size() && !queue.SourceEnded(); ++i)
-            growing = add();
+        for (const Checked& checked : claims) {
+            if (mayGrowReading && checked.readStorage) {
+                workers.Allow(unsigned(std::min<std::size_t>(MOST_WORKERS_READING, known)));
+                mayGrowReading = false;
+                growing = true;
+            }
+            if (growing && !queue.SourceEnded())
+                growing = add();
+        }
         if (known == SIZE_MAX)
             progress.SetTotal(std::size_t(queue.Claimed()), queue.SourceEnded());
-        for (std::vector<Report>& reports : claims)
-            for (Report& report : reports) {
+        for (Checked& checked : claims) {
+            if (checked.lineReports > 0)
+                showMade(checked);
+            for (Report& report : checked.reports) {
                 if (report.unflushedFolder || held.Any())
                     held.Add(std::move(report));
                 else
                     show(report);
             }
+        }
         // The held lines go out when enough wait, or before the wait for the next report.
         if (held.Any() && (held.Full() || (!alone && !queue.HasReady())))
             flushHeld();

@@ -21,33 +21,54 @@ bool WorkQueue::Room() const
 bool WorkQueue::Claim(std::size_t most, std::vector<Found>& found, std::uint64_t& first)
 {
     found.clear();
-    std::unique_lock lock(lock_);
-    if (!Room()) {
-        ++roomWaiters_;
-        room_.wait(lock, [&] { return claimsStopped_ || sourceEnded_ || Room(); });
-        --roomWaiters_;
+    // One thread at a time asks the source, so that what it gives is numbered
+    // in its order. The slots' lock is not held meanwhile: the source may
+    // wait for the search, and the threads that hand their reports in must not.
+    const std::lock_guard asking(sourceLock_);
+    {
+        std::unique_lock lock(lock_);
+        if (!Room()) {
+            ++roomWaiters_;
+            room_.wait(lock, [&] { return claimsStopped_ || sourceEnded_ || Room(); });
+            --roomWaiters_;
+        }
+        if (claimsStopped_ || sourceEnded_) {
+            ready_.notify_one();  // the end may have come
+            return false;
+        }
     }
-    first = claimed_;
     std::size_t paths = 0;
-    while (!claimsStopped_ && !sourceEnded_ && paths < most && Room()) {
+    bool ended = false;
+    bool noMemory = false;
+    while (paths < most) {
         Found next;
         try {
-            sourceEnded_ = !source_(next);
+            ended = !source_(next);
         } catch (const std::bad_alloc&) {
-            abandoned_ = sourceEnded_ = claimsStopped_ = true;
-            ready_.notify_all();
+            noMemory = ended = true;
         }
-        if (sourceEnded_)
+        if (ended)
             break;
-        if (claimed_ - taken_ == slots_.size())
-            Grow();
+        paths += next.Count();
+        found.push_back(std::move(next));
+    }
+    // The end is told together with the paths claimed before it, so that the
+    // report never ends before their reports.
+    const std::lock_guard lock(lock_);
+    sourceEnded_ = ended;
+    if (noMemory) {
+        abandoned_ = claimsStopped_ = true;
+        ready_.notify_all();
+    }
+    while (claimed_ - taken_ + found.size() > slots_.size())
+        Grow();
+    first = claimed_;
+    for (const Found& one : found) {
         Slot& slot = At(claimed_++);
-        slot.paths = next.Count();
-        slot.bytes = next.Bytes();
-        paths += slot.paths;
+        slot.paths = one.Count();
+        slot.bytes = one.Bytes();
         pathsOut_ += slot.paths;
         bytesOut_ += slot.bytes;
-        found.push_back(std::move(next));
     }
     pathsClaimed_ = pathsClaimed_ + paths;
     if (found.empty())
@@ -57,18 +78,20 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Found>& found, std::uint64_t
 
 void WorkQueue::Grow()
 {
-    std::vector<Slot> grown(std::min(slots_.size() * 2, MOST_OUT));
+    std::vector<Slot> grown(slots_.size() * 2);
     for (std::uint64_t number = taken_; number < claimed_; ++number)
         grown[number % grown.size()] = std::move(At(number));
     slots_ = std::move(grown);
 }
 
-void WorkQueue::Done(std::uint64_t first, std::size_t claimed, std::vector<Report>& reports)
+void WorkQueue::Done(std::uint64_t first, std::size_t claimed, Checked& checked)
 {
     const std::lock_guard lock(lock_);
     Slot& head = At(first);
-    head.reports.swap(reports);
+    std::swap(head.checked, checked);
     head.claimed = claimed;
+    head.bytes += head.checked.lines.size();
+    bytesOut_ += head.checked.lines.size();
     for (std::size_t i = 0; i < claimed; ++i)
         At(first + i).done = true;
     // The report waits for the path it takes next, which lies in the first claim not taken.
@@ -86,7 +109,7 @@ void WorkQueue::WaitDone(std::uint64_t number)
     --doneWaiters_;
 }
 
-bool WorkQueue::Take(std::vector<std::vector<Report>>& claims)
+bool WorkQueue::Take(std::vector<Checked>& claims)
 {
     claims.clear();
     std::unique_lock lock(lock_);
@@ -96,8 +119,8 @@ bool WorkQueue::Take(std::vector<std::vector<Report>>& claims)
     // Each claim's reports are moved out as one; their slots are free once the lock is let go.
     while (readyNow()) {
         Slot& head = At(taken_);
-        claims.push_back(std::move(head.reports));
-        head.reports = {};
+        claims.push_back(std::move(head.checked));
+        head.checked = {};
         const std::uint64_t end = taken_ + head.claimed;
         for (; taken_ < end; ++taken_) {
             Slot& slot = At(taken_);

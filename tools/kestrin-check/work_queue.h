@@ -7,7 +7,8 @@
 // is asked by whichever thread claims next; what it gives at once is claimed
 // as one and numbered in order. At most so many paths, holding at most so
 // many bytes of path, are out between their claim and their report, so that
-// memory does not grow with the size of a tree.
+// memory does not grow with the size of a tree: a claim is made once there
+// is room, and may take a folder's files beyond it.
 #pragma once
 
 #include "collect.h"
@@ -19,9 +20,22 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kcheck {
+
+// What the checks of one claim hand over, in order: their reports or, made
+// by the thread that checked them, their lines.
+struct Checked {
+    // Reports whose lines are made as they are written: with copies, a flush
+    // of a copy's folder may still change what a line says.
+    std::vector<Report> reports;
+    std::string lines;            // the lines made already, of lineReports reports
+    std::size_t lineReports = 0;
+    int bits = 0;                 // the exit bits of those reports
+    bool readStorage = false;     // the checks waited for storage, not only the page cache
+};
 
 class WorkQueue {
 public:
@@ -37,16 +51,16 @@ public:
     // none is left, claims stopped or the run was abandoned (the source ran
     // out of memory too).
     bool Claim(std::size_t most, std::vector<Found>& found, std::uint64_t& first);
-    // The reports of what was claimed from first on, claimed of them, in
-    // order; paths after the last report were not checked and are left out
-    // of the report. reports is left empty.
-    void Done(std::uint64_t first, std::size_t claimed, std::vector<Report>& reports);
+    // What the checks found of what was claimed from first on, claimed of
+    // them, in order; paths after the last report were not checked and are
+    // left out of the report. checked is left empty.
+    void Done(std::uint64_t first, std::size_t claimed, Checked& checked);
     // Waits until what was claimed under that number is done.
     void WaitDone(std::uint64_t number);
-    // The reports ready in order, those of each claim as one, waiting for the
+    // What the checks of each claim found, ready in order, waiting for the
     // next one. False at the end, once every path claimed was taken and no
     // more can be.
-    bool Take(std::vector<std::vector<Report>>& claims);
+    bool Take(std::vector<Checked>& claims);
     // No path is handed out any more; Take ends once every claim is done.
     void StopClaims();
     // Every wait ends, and the run with it: a thread ran out of memory, or the
@@ -64,21 +78,22 @@ public:
 
 private:
     // A slot for what the source gave at once, while out; the first of each
-    // claim done holds the claim's reports, so that they move in and out as one.
+    // claim done holds what the claim's checks found, so that it moves in and out as one.
     struct Slot {
-        std::vector<Report> reports;  // fewer than its paths: the rest were not checked
-        std::size_t claimed = 0;      // slots from this one on whose reports it holds
+        Checked checked;          // of fewer than its paths: the rest were not checked
+        std::size_t claimed = 0;  // slots from this one on whose checks it holds
         std::size_t paths = 0;
-        std::size_t bytes = 0;        // of its paths
+        std::size_t bytes = 0;    // of its paths, and of the lines made
         bool done = false;
     };
-    // The slots grow as more are out, up to MOST_OUT: a short run builds few.
+    // The slots grow as more are out: a short run builds few.
     static constexpr std::size_t FIRST_SLOTS = 16;
     Slot& At(std::uint64_t number) { return slots_[number % slots_.size()]; }
     void Grow();
     bool Room() const;
 
     Source source_;
+    std::mutex sourceLock_;  // held by the claim that asks the source
     mutable std::mutex lock_;
     std::condition_variable room_;   // claims wait for room
     std::condition_variable ready_;  // the report waits for the path it takes next
