@@ -526,11 +526,14 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     // Without threads this one checks, a claim before each report.
     const bool alone = workers.Running() == 0;
     bool growing = options.jobsAsNeeded && !alone;
-    // While the checks read from storage, the default starts threads beyond
-    // the processors. Copies are left as they are: each holds a copy's
-    // buffers and descriptors in the one table.
-    bool mayGrowReading = growing && !outputs && options.jobs < MOST_WORKERS_READING &&
-                          platform::DescriptorLimit() >= DESCRIPTORS_FOR_WORKERS_READING;
+    // The default starts a thread beyond the processors for each claim whose
+    // checks read from storage: a cold cache gets more reads in flight, a warm
+    // one no more threads than processors. Copies are left as they are: each
+    // holds a copy's buffers and descriptors in the one table.
+    const unsigned mostReading =
+        growing && !outputs && platform::DescriptorLimit() >= DESCRIPTORS_FOR_WORKERS_READING
+            ? unsigned(std::min<std::size_t>(MOST_WORKERS_READING, known))
+            : 0;
     Checker checker(options, outputs ? &*outputs : nullptr);
     Claim claim;
     HeldLines held;
@@ -563,13 +566,12 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
         if (!queue.Take(claims))
             break;
         for (const Checked& checked : claims) {
-            if (mayGrowReading && checked.readStorage) {
-                workers.Allow(unsigned(std::min<std::size_t>(MOST_WORKERS_READING, known)));
-                mayGrowReading = false;
-                growing = true;
-            }
-            if (growing && !queue.SourceEnded())
+            if (checked.readStorage && workers.Running() < mostReading && !queue.SourceEnded()) {
+                workers.Allow(workers.Running() + 1);
+                add();
+            } else if (growing && !queue.SourceEnded()) {
                 growing = add();
+            }
         }
         if (known == SIZE_MAX)
             progress.SetTotal(std::size_t(queue.Claimed()), queue.SourceEnded());

@@ -37,21 +37,26 @@ void SearchAhead::Search()
 {
     try {
         for (;;) {
-            std::vector<Found> batch;
+            Batch batch;
             std::size_t paths = 0;
             Found found;
             bool more = true;
             while (paths < BATCH && (more = collector_.Next(found))) {
                 found.first.folder.reset();  // closed here, in the table it was opened in
                 paths += found.Count();
-                batch.push_back(std::move(found));
+                batch.bytes += found.Bytes();
+                batch.found.push_back(std::move(found));
             }
             std::unique_lock lock(lock_);
-            changed_.wait(lock, [&] { return stopped_ || batches_.size() < MOST_BATCHES; });
+            changed_.wait(lock, [&] {
+                return stopped_ || batches_.empty() || (batches_.size() < MOST_BATCHES && bytes_ < MOST_BYTES);
+            });
             if (stopped_)
                 return;
-            if (!batch.empty())
+            if (!batch.found.empty()) {
+                bytes_ += batch.bytes;
                 batches_.push_back(std::move(batch));
+            }
             ended_ = !more;
             changed_.notify_all();
             if (ended_)
@@ -79,7 +84,8 @@ bool SearchAhead::Next(Found& found)
                 throw std::bad_alloc();
             return false;
         }
-        taken_ = std::move(batches_.front());
+        taken_ = std::move(batches_.front().found);
+        bytes_ -= batches_.front().bytes;
         batches_.pop_front();
     }
     found = std::move(taken_[next_++]);

@@ -21,8 +21,9 @@ namespace kcheck {
 
 class SearchAhead {
 public:
-    static constexpr std::size_t BATCH = 64;  // paths, in one folder's files or more
-    static constexpr std::size_t MOST_BATCHES = 16;
+    static constexpr std::size_t BATCH = 256;  // paths, in one folder's files or more
+    static constexpr std::size_t MOST_BATCHES = 64;
+    static constexpr std::size_t MOST_BYTES = 4 * 1024 * 1024;  // of the paths held, beyond one batch
 
     explicit SearchAhead(Collector& collector) : collector_(collector) {}
     ~SearchAhead();
@@ -43,7 +44,12 @@ private:
     Collector& collector_;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<std::vector<Found>> batches_;
+    struct Batch {
+        std::vector<Found> found;
+        std::size_t bytes = 0;
+    };
+    std::deque<Batch> batches_;
+    std::size_t bytes_ = 0;  // of the batches held
     bool ended_ = false;
     bool failed_ = false;  // the search ran out of memory
     bool stopped_ = false;
