@@ -121,7 +121,13 @@ private:
         std::string name;            // in its parent
         std::uint32_t itemAt = 0;    // the name's place in the parent's names, for its Descend
         FolderIdentity identity;
-        std::shared_ptr<platform::Folder> folder;    // null while a folder below is searched
+        // Null while a folder below is searched, unless that folder is searched
+        // without a descriptor of its own.
+        std::shared_ptr<platform::Folder> folder;
+        // Listed ahead and without folders: nothing below it is listed here,
+        // so it is searched without being opened again, and its parent's
+        // descriptor is kept for the way back up.
+        bool withoutDescriptor = false;
         std::vector<std::unique_ptr<Level>> probed;  // listed, searched once siblings before them are out
         std::vector<Asked> listingsAsked;            // of folders after the next one, ahead of the search
     };
@@ -205,12 +211,17 @@ void Collector::Search::Advance()
             first.path.reserve(path_.size() + name.size());
             first.path.append(path_).append(name);
             const std::vector<ListedItem>& items = level.listing.items;
-            for (; head_->Count() < files_ && level.next < items.size(); ++level.next) {
-                const ListedItem& more = items[level.next];
-                if (more.kind != ItemKind::File && more.kind != ItemKind::LinkedFile)
+            std::size_t end = level.next;
+            std::size_t bytes = 0;
+            for (; end < items.size() && end - level.next + 1 < files_; ++end) {
+                if (items[end].kind != ItemKind::File && items[end].kind != ItemKind::LinkedFile)
                     break;
-                head_->Add(level.listing.Name(more), more.kind == ItemKind::File);
+                bytes += items[end].length + 1;
             }
+            head_->moreNames.reserve(bytes);
+            head_->moreRegular.reserve(end - level.next);
+            for (; level.next < end; ++level.next)
+                head_->Add(level.listing.Name(items[level.next]), items[level.next].kind == ItemKind::File);
             files_ = std::min(files_ * 2, mostFiles_);
             break;
         }
@@ -284,6 +295,7 @@ void Collector::Search::Probe(Level& level, const ListedItem& item, std::string_
     below->itemAt = item.at;
     below->identity = listed.identity;
     below->listing = std::move(listed.listing);
+    below->withoutDescriptor = listedAhead && below->listing.folders == 0;
     if (!listed.listed)
         Fail(path_ + std::string(name), listed.listed.Failure().error);
     // Its descriptor is kept only when its search comes next; otherwise other
@@ -303,7 +315,7 @@ void Collector::Search::Descend(Level& level, const ListedItem& item, std::strin
         return;
     std::unique_ptr<Level> below = std::move(*probed);
     level.probed.erase(probed);
-    if (!below->folder) {
+    if (!below->folder && !below->withoutDescriptor) {
         FolderResult folder = Identified(OpenFolderIn(*level.folder, name.data()), below->identity);
         if (!folder) {
             Fail(path_ + std::string(name), folder.Failure().error);
@@ -315,24 +327,31 @@ void Collector::Search::Descend(Level& level, const ListedItem& item, std::strin
     path_ += '/';
     below->pathLength = path_.size();
     // Paths in flight keep the folder open as long as they need it.
-    level.folder.reset();
+    if (!below->withoutDescriptor)
+        level.folder.reset();
     AskAhead(*below);
     levels_.push_back(std::move(below));
 }
 
 void Collector::Search::Ascend()
 {
-    std::shared_ptr<platform::Folder> from = std::move(levels_.back()->folder);
-    levels_.pop_back();
-    int steps = 1;
-    while (!levels_.empty() && levels_.back()->next == levels_.back()->listing.items.size()) {
+    // The deepest descriptor held on the way up, and how many levels below the folder to search it is.
+    std::shared_ptr<platform::Folder> from;
+    int steps = 0;
+    do {
+        if (levels_.back()->folder) {
+            from = std::move(levels_.back()->folder);
+            steps = 0;
+        }
         levels_.pop_back();
         ++steps;
-    }
+    } while (!levels_.empty() && levels_.back()->next == levels_.back()->listing.items.size());
     if (levels_.empty())
         return;
     Level& level = *levels_.back();
     path_.resize(level.pathLength);
+    if (level.folder)  // kept while a folder below was searched without a descriptor
+        return;
     FolderResult folder = from ? Identified(OpenFolderAbove(*from, steps), level.identity)
                                : FolderResult(platform::SystemError{ENOENT});
     if (!folder)
