@@ -10,6 +10,7 @@
 #           work in as many threads as the run may use, and in 64 threads, taking
 #           folders from one queue), against `find | xargs -P` running head and
 #           fd -X head where fd is installed, and against `file -b`
+#   empty:  kestrin-check -r over an empty folder against the serial floor
 #   json:   --json against the text lines, -j 1 and the default
 #   repair: kestrin-check -r -o OUT against cp of the same files and a sync of
 #           each copy, for 1,000 images and for one image of 1 GiB, with peak memory
@@ -93,9 +94,9 @@ check_rows() {
   for run in j1 j4 default; do
     local what goal=–
     case $run in
-      j1) what="-j 1"; goal="≤ 1.2×" ;;
+      j1) what="-j 1"; goal="≤ 1.1× serial" ;;
       j4) what="-j 4" ;;
-      default) what="default (-j $default_jobs)"; [ "$when" = warm ] && goal="≤ 0.8×" || goal="≤ 0.5×" ;;
+      default) what="default (-j $default_jobs)"; [ "$n" -ge 10000 ] && goal="≤ 1.2× parallel" ;;
     esac
     local against_file=–
     grep -q "^file"$'\t' "$results" && against_file="$(ratio "$results" "$run" file) of $(ms "$results" file)"
@@ -131,6 +132,18 @@ for n in $counts; do
     check_rows "$n" "$tree" cold "$work/cold-$n.tsv"
   fi
 done
+
+# An empty folder: what a run costs before its first path.
+empty=$work/empty
+mkdir -p "$empty"
+commands=$work/empty.commands
+{
+  printf 'floor\t0\t%s\t%s\n' "$floor" "$empty"
+  printf 'default\t0\t%s\t-r\t%s\n' "$kc" "$empty"
+} >"$commands"
+echo "== an empty folder" >&2
+"$batch" 50 <"$commands" | tee "$work/empty.tsv" >&2
+other_rows+=("| Check, an empty folder, default | $(ms "$work/empty.tsv" default) | $(ms "$work/empty.tsv" floor) (serial floor) | $(ratio "$work/empty.tsv" default floor) | ≤ 1.2× |")
 
 # --json against the text lines, on the largest tree of at most 10^5 images.
 json_n=
@@ -206,7 +219,7 @@ Medians of runs in turns; cold runs each start after sync and drop_caches.
 Ratios of medians: against the parallel floor in $jobs threads (the processors
 this run may use), in 64 threads, and against the serial floor.
 
-| Figure | Median | ÷ parallel floor | ÷ parallel floor, 64 threads | ÷ serial floor | Against file -b | Goal (÷ serial) |
+| Figure | Median | ÷ parallel floor | ÷ parallel floor, 64 threads | ÷ serial floor | Against file -b | Goal |
 |---|---|---|---|---|---|---|
 EOF
 printf '%s\n' "${rows[@]}"

@@ -526,10 +526,11 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     // Without threads this one checks, a claim before each report.
     const bool alone = workers.Running() == 0;
     bool growing = options.jobsAsNeeded && !alone;
-    // The default starts a thread beyond the processors for each claim whose
-    // checks read from storage: a cold cache gets more reads in flight, a warm
-    // one no more threads than processors. Copies are left as they are: each
-    // holds a copy's buffers and descriptors in the one table.
+    // The default starts one more thread for each claim whose checks read
+    // from storage, beyond the processors too: a cold cache gets more reads
+    // in flight, sooner, and a warm one no more threads than processors.
+    // Copies are left as they are: each holds a copy's buffers and
+    // descriptors in the one table.
     const unsigned mostReading =
         growing && !outputs && platform::DescriptorLimit() >= DESCRIPTORS_FOR_WORKERS_READING
             ? unsigned(std::min<std::size_t>(MOST_WORKERS_READING, known))
@@ -566,11 +567,13 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
         if (!queue.Take(claims))
             break;
         for (const Checked& checked : claims) {
-            if (checked.readStorage && workers.Running() < mostReading && !queue.SourceEnded()) {
+            if (queue.SourceEnded())
+                break;
+            if (growing)
+                growing = add();
+            if (checked.readStorage && workers.Running() < mostReading) {
                 workers.Allow(workers.Running() + 1);
                 add();
-            } else if (growing && !queue.SourceEnded()) {
-                growing = add();
             }
         }
         if (known == SIZE_MAX)
