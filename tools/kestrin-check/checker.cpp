@@ -230,6 +230,10 @@ void Checker::NameWaiting()
 void Checker::Finish(std::vector<Report>& reports)
 {
     NameWaiting();
+    if (reports.empty()) {
+        reports.swap(reports_);
+        return;
+    }
     std::move(reports_.begin(), reports_.end(), std::back_inserter(reports));
     reports_.clear();
 }
