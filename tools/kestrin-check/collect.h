@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: Copyright the Kestrin authors
 // SPDX-License-Identifier: MIT
 // Which files a run looks at: the paths given and, with -r, the images found
-// below the folders among them, handed out one by one in the order of the
-// report while the search goes on.
+// below the folders among them, handed out in the order of the report, a
+// folder's files together, while the search goes on.
 #pragma once
 
 #include "failure.h"
