@@ -11,6 +11,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <utility>
 
 namespace platform {
@@ -144,6 +146,19 @@ Result<struct stat, SystemError> Folder::Stat() const
     if (g_fileCalls->fstat(fd_, &info) != 0)
         return SystemError{errno};
     return info;
+}
+
+bool Folder::CountsFoldersInLinks() const
+{
+    struct statfs info {};
+    if (fstatfs(fd_, &info) != 0)
+        return false;
+    switch (info.f_type) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC: return true;
+    default: return false;
+    }
 }
 
 Result<struct stat, SystemError> Folder::StatAt(const char* name, bool follow) const

@@ -48,6 +48,11 @@ public:
     // Makes the names changed in it durable.
     Status Sync() const;
     Result<struct stat, SystemError> Stat() const;
+    // Whether the folder's file system counts the folders in a folder in its
+    // links, two more than them, as ext2 to ext4, XFS and tmpfs do: a folder
+    // with two links there has none. Others (btrfs, network and FUSE file
+    // systems) may not, and false says nothing.
+    bool CountsFoldersInLinks() const;
     // What stands at name in the folder; a link there is followed only when asked.
     Result<struct stat, SystemError> StatAt(const char* name, bool follow = false) const;
     // What name in the folder is: a link is followed when follow is set.

@@ -297,11 +297,13 @@ int OpenAtLosingFolder(int folder, const char* path, int flags, mode_t mode)
     return ::openat(folder, path, flags, mode);
 }
 
-// The search still holds the folder: it lists what lies in it itself.
+// The search still holds the folder: it lists what lies in it itself. The
+// folders in a/ hold a folder each, so that they are listed ahead, not left
+// to the threads that check as leaves.
 TEST(Parallel, FoldersInAFolderThatNoLongerHasItsPathAreListedByTheSearch)
 {
     TempDir in;
-    for (const char* name : {"a/0/x.xdf", "a/b/x.xdf", "a/c/x.xdf", "z/x.xdf"})
+    for (const char* name : {"a/0/d/x.xdf", "a/b/d/x.xdf", "a/c/d/x.xdf", "z/x.xdf"})
         WriteBytes(in / name, Intact());
     const Outcome serial = RunHere({"-j", "1", "-r", in.Path()});
     ASSERT_EQ(Lines(serial.out).size(), 4u);

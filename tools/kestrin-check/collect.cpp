@@ -11,6 +11,14 @@ namespace kcheck {
 
 namespace {
 
+// A leaf folder is left to the thread that checks its files only up to this
+// size of its listing, so that the lines of one claim stay small; a larger
+// one is handed out in runs of files. A name takes some 16 to 64 bytes of it.
+constexpr off_t LEAF_MOST_BYTES = 64 * 1024;
+constexpr off_t LEAF_BYTES_PER_FILE = 64;
+// What a leaf's paths are reckoned to hold beyond the folder's path.
+constexpr std::size_t LEAF_NAME_BYTES = 32;
+
 Found FailedPath(std::string path, Failure failure)
 {
     Found found;
@@ -57,7 +65,12 @@ platform::Result<struct stat, platform::SystemError> StatOf(const FolderResult& 
 
 }  // namespace
 
-std::size_t Found::Bytes() const { return first.path.size() + moreNames.size() + moreRegular.size() * NameAt(first.path); }
+std::size_t Found::Bytes() const
+{
+    if (leaf)
+        return leaf->weight * (first.path.size() + 1 + LEAF_NAME_BYTES);
+    return first.path.size() + moreNames.size() + moreRegular.size() * NameAt(first.path);
+}
 
 void Found::Add(std::string_view name, bool regular)
 {
@@ -71,14 +84,16 @@ void Found::Add(std::string_view name, bool regular)
 // the folder being searched, never one for every level: on the way back up
 // the parent is reached again through "..", checked against the identity it
 // had, or else from the folder given, name by name. With threads that list
-// ahead, it asks them for the next few folders in each folder it searches.
+// ahead, it asks them for the next few folders in each folder it searches,
+// and leaves the folders it knows have none to the threads that check.
 // A folder's files go out together, up to mostFiles at once: a run hands out
 // one file at first and twice as many each time after, so that a short run
 // still spreads over the threads that check.
 class Collector::Search {
 public:
     Search(const std::string& root, std::size_t index, const CheckOptions& options, std::span<char> buffer,
-           const std::optional<FolderIdentity>& outputFolder, ListAhead* ahead, std::size_t mostFiles);
+           const std::optional<FolderIdentity>& outputFolder, ListAhead* ahead, std::size_t mostFiles,
+           bool leaves);
 
     bool HasHead() const { return head_.has_value(); }
     const std::string& Head() const { return head_->first.path; }
@@ -87,10 +102,12 @@ public:
     void Next(Found& found);
 
 private:
-    // A listing asked of the threads that list ahead, given back if never taken.
+    // A listing asked of the threads that list ahead, given back if never
+    // taken, or a leaf folder, which nobody lists ahead.
     struct Asked {
         Asked(ListAhead& ahead, std::shared_ptr<ListAhead::Job> job, std::uint32_t itemAt)
             : ahead(&ahead), job(std::move(job)), itemAt(itemAt) {}
+        Asked(const LeafFolder& leaf, std::uint32_t itemAt) : ahead(nullptr), itemAt(itemAt), leaf(leaf) {}
         Asked(Asked&& other) noexcept = default;
         Asked& operator=(Asked&& other) noexcept
         {
@@ -99,6 +116,7 @@ private:
                 ahead = other.ahead;
                 job = std::move(other.job);
                 itemAt = other.itemAt;
+                leaf = other.leaf;
             }
             return *this;
         }
@@ -112,6 +130,7 @@ private:
         ListAhead* ahead;
         std::shared_ptr<ListAhead::Job> job;
         std::uint32_t itemAt;
+        std::optional<LeafFolder> leaf;
     };
     struct Level {
         Listing listing;
@@ -136,7 +155,8 @@ private:
 
     void Advance();
     void AskAhead(Level& level);
-    bool TakeAsked(Level& level, std::uint32_t itemAt, ListAhead::Listed& listed);
+    std::optional<LeafFolder> LeafAt(const Level& level, std::string_view name) const;
+    bool TakeAsked(Level& level, std::uint32_t itemAt, ListAhead::Listed& listed, std::optional<LeafFolder>& leaf);
     void Probe(Level& level, const ListedItem& item, std::string_view name);
     void Descend(Level& level, const ListedItem& item, std::string_view name);
     void Ascend();
@@ -155,11 +175,14 @@ private:
     std::optional<Found> head_;
     std::size_t mostFiles_;
     std::size_t files_ = 1;  // handed out together next time
+    // Where leaf folders are left to the threads that check: the folder
+    // given's device, when its file system counts folders in links.
+    std::optional<dev_t> leafDevice_;
 };
 
 Collector::Search::Search(const std::string& root, std::size_t index, const CheckOptions& options,
                           std::span<char> buffer, const std::optional<FolderIdentity>& outputFolder,
-                          ListAhead* ahead, std::size_t mostFiles)
+                          ListAhead* ahead, std::size_t mostFiles, bool leaves)
     : options_(options), buffer_(buffer), outputFolder_(outputFolder), ahead_(ahead), root_(root), index_(index),
       mostFiles_(mostFiles)
 {
@@ -174,6 +197,8 @@ Collector::Search::Search(const std::string& root, std::size_t index, const Chec
     auto level = std::make_unique<Level>();
     level->pathLength = path_.size();
     level->identity = FolderIdentity{info->st_dev, info->st_ino};
+    if (leaves && ahead_ && (*folder)->CountsFoldersInLinks())
+        leafDevice_ = info->st_dev;
     if (const platform::Status listed = ListFolder(**folder, options_, buffer_, level->listing); !listed)
         Fail(root, listed.Failure().error);  // what was listed before is still searched
     level->folder = std::move(*folder);
@@ -242,31 +267,59 @@ void Collector::Search::AskAhead(Level& level)
     level.asked = std::max(level.asked, level.next);
     for (; level.asked < items.size() && level.listingsAsked.size() < ASKED_AHEAD; ++level.asked) {
         const ListedItem& item = items[level.asked];
-        if (item.kind == ItemKind::Probe)
-            level.listingsAsked.emplace_back(
-                *ahead_, ahead_->Ask(path_, relativeAt_, level.identity, level.listing.Name(item)), item.at);
+        if (item.kind != ItemKind::Probe)
+            continue;
+        const std::string_view name = level.listing.Name(item);
+        if (const std::optional<LeafFolder> leaf = LeafAt(level, name))
+            level.listingsAsked.emplace_back(*leaf, item.at);
+        else
+            level.listingsAsked.emplace_back(*ahead_, ahead_->Ask(path_, relativeAt_, level.identity, name), item.at);
     }
 }
 
-// The listing of the folder at itemAt, if it was asked for and a thread listed it.
-bool Collector::Search::TakeAsked(Level& level, std::uint32_t itemAt, ListAhead::Listed& listed)
+// The folder name in the level as a leaf, if its links tell that it holds no folder.
+std::optional<LeafFolder> Collector::Search::LeafAt(const Level& level, std::string_view name) const
+{
+    if (!leafDevice_ || !level.folder)
+        return std::nullopt;
+    const auto info = level.folder->StatAt(name.data());  // a listing's names end in a NUL
+    if (!info || !S_ISDIR(info->st_mode) || info->st_nlink != 2 || info->st_dev != *leafDevice_ ||
+        info->st_size > LEAF_MOST_BYTES)
+        return std::nullopt;
+    return LeafFolder{{info->st_dev, info->st_ino}, std::max<std::size_t>(1, std::size_t(info->st_size / LEAF_BYTES_PER_FILE))};
+}
+
+// The listing of the folder at itemAt, if it was asked for and a thread
+// listed it; or that it is a leaf.
+bool Collector::Search::TakeAsked(Level& level, std::uint32_t itemAt, ListAhead::Listed& listed,
+                                  std::optional<LeafFolder>& leaf)
 {
     const auto asked = std::find_if(level.listingsAsked.begin(), level.listingsAsked.end(),
                                     [&](const Asked& a) { return a.itemAt == itemAt; });
     if (asked == level.listingsAsked.end())
         return false;
     const std::shared_ptr<ListAhead::Job> job = std::move(asked->job);
+    leaf = asked->leaf;
     level.listingsAsked.erase(asked);
-    return ahead_->Take(*job, listed);
+    return job && ahead_->Take(*job, listed);
 }
 
 void Collector::Search::Probe(Level& level, const ListedItem& item, std::string_view name)
 {
+    // Whether its search comes next, no file sorting between its name and its name and a slash.
+    const std::vector<ListedItem>& items = level.listing.items;
+    const bool next = level.next < items.size() && items[level.next].kind == ItemKind::Descend && items[level.next].at == item.at;
     ListAhead::Listed listed;
-    const bool listedAhead = TakeAsked(level, item.at, listed);
+    std::optional<LeafFolder> leaf;
+    const bool listedAhead = TakeAsked(level, item.at, listed, leaf);
     AskAhead(level);
+    // A leaf's failure to open or list comes before its files, where its thread makes them.
+    if (leaf && !next)
+        leaf.reset();
     FolderResult folder = platform::SystemError{0};
-    if (!listedAhead) {
+    if (leaf) {
+        listed.identity = leaf->identity;
+    } else if (!listedAhead) {
         folder = OpenFolderIn(*level.folder, name.data());
         const auto found = StatOf(folder);
         if (found)
@@ -288,6 +341,15 @@ void Collector::Search::Probe(Level& level, const ListedItem& item, std::string_
             return;  // its Descend finds nothing probed and passes
         }
     }
+    if (leaf) {
+        Found& found = head_.emplace();
+        found.first.path = path_ + std::string(name);
+        found.first.relativeAt = relativeAt_;
+        found.first.folder = level.folder;
+        found.first.listedIn = level.identity;
+        found.leaf = leaf;
+        return;  // the same
+    }
     if (!listedAhead)
         listed.listed = ListFolder(**folder, options_, buffer_, listed.listing);
     auto below = std::make_unique<Level>();
@@ -300,8 +362,6 @@ void Collector::Search::Probe(Level& level, const ListedItem& item, std::string_
         Fail(path_ + std::string(name), listed.listed.Failure().error);
     // Its descriptor is kept only when its search comes next; otherwise other
     // folders may be probed meanwhile, and it is opened again then.
-    const std::vector<ListedItem>& items = level.listing.items;
-    const bool next = level.next < items.size() && items[level.next].kind == ItemKind::Descend && items[level.next].at == item.at;
     if (next && folder)
         below->folder = std::move(*folder);
     level.probed.push_back(std::move(below));
@@ -432,7 +492,8 @@ bool Collector::FindNext(Found& found)
                 if (!buffer_)
                     buffer_ = std::make_unique_for_overwrite<char[]>(LISTING_BUFFER);
                 auto search = std::make_unique<Search>(*arg.path, arg.index, options_, std::span(buffer_.get(), LISTING_BUFFER),
-                                                       outputFolder_, listAhead_.get(), args_.size() == 1 ? MOST_FOUND : 1);
+                                                       outputFolder_, listAhead_.get(), args_.size() == 1 ? MOST_FOUND : 1,
+                                                       args_.size() == 1);
                 if (search->HasHead())
                     PushSearch(std::move(search));
                 continue;

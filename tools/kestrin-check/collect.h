@@ -35,20 +35,35 @@ struct Entry {
     bool listedRegular = false;  // the folder's listing says a regular file, not a link
 };
 
+// A folder without folders found by the search, whose files are listed by
+// the thread that checks them (LeafLister), so that the search only steps
+// over it. Only a folder of a file system that counts folders in its links
+// is known to have none without listing it.
+struct LeafFolder {
+    FolderIdentity identity;
+    std::size_t weight = 1;  // the files it may hold, as its size suggests, for the bounds of memory
+};
+
 // Paths that follow one another in the order of the report, handed out as
-// one: a path given, or files found one after the other in one folder, which
-// share all but their names. Handing out a folder's files together keeps the
-// search's work per file to appending its name.
+// one: a path given, files found one after the other in one folder, which
+// share all but their names, or every path of a leaf folder. Handing out a
+// folder's files together keeps the search's work per file to appending its
+// name, or to nothing.
 struct Found {
-    Entry first;
+    Entry first;  // of a leaf: its own path, and the folder it lies in
     std::string moreNames;          // of the files after the first, each ended by a NUL
     std::vector<bool> moreRegular;  // of each of them, as listedRegular
+    std::optional<LeafFolder> leaf;
 
-    std::size_t Count() const { return 1 + moreRegular.size(); }
+    // The paths known: a leaf's are counted once it is listed.
+    std::size_t Count() const { return leaf ? 0 : 1 + moreRegular.size(); }
+    // The paths as they count for the bounds of memory, a leaf's as they may be.
+    std::size_t Weight() const { return leaf ? leaf->weight : Count(); }
     // What the paths hold of memory, with the path each of them will have.
     std::size_t Bytes() const;
     void Add(std::string_view name, bool regular);
-    // Gives the paths in order, each as an entry of its own, while visit returns true.
+    // Gives the paths in order, each as an entry of its own, while visit
+    // returns true; not of a leaf, whose paths its lister gives.
     template <typename Visit>
     void ForEach(Visit visit) const;
 };
@@ -71,7 +86,8 @@ public:
     Collector& operator=(const Collector&) = delete;
 
     // Lets up to threads threads list folders ahead of the search, each with
-    // a descriptor table of its own.
+    // a descriptor table of its own. With a single path given, the search
+    // then leaves leaf folders to the threads that check (Found::leaf).
     void ListAheadIn(unsigned threads);
     // The next paths in order; false once every path was given.
     bool Next(Found& found);

@@ -4,6 +4,7 @@
 
 #include "checker.h"
 #include "collect.h"
+#include "leaf_lister.h"
 #include "messages.h"
 #include "outputs.h"
 #include "process.h"
@@ -322,8 +323,10 @@ private:
 
 // What a thread claimed, and the reports it makes of it; kept between claims.
 struct Claim {
+    explicit Claim(const CheckOptions& options) : leaves(options) {}
     std::vector<Found> found;
     std::vector<Report> reports;
+    LeafLister leaves;
 };
 
 // One run: its paths, its copies, and what the threads that check them share.
@@ -356,7 +359,7 @@ public:
                 firstWaiting_ = first;
             waiting_ += claim.found.size();
             for (const Found& found : claim.found)
-                found.ForEach([&](Entry entry) {
+                listedWaiting_ += ForEachEntry(claim, found, [&](Entry entry) {
                     if (stopped_)
                         return false;
                     checker.Check(std::move(entry));
@@ -367,18 +370,18 @@ public:
         claim.reports.clear();
         std::size_t paths = 0;
         for (const Found& found : claim.found)
-            paths += found.Count();
+            paths += found.Weight();
         claim.reports.reserve(paths);
         const std::uint64_t readsBefore = platform::ThreadStorageReads();
+        Checked checked;
         for (std::size_t i = 0; i < claim.found.size(); ++i)
-            claim.found[i].ForEach([&](Entry entry) {
+            checked.listedPaths += ForEachEntry(claim, claim.found[i], [&](Entry entry) {
                 if (stopped_)
                     return false;
                 Check(checker, first + i, std::move(entry), claim.reports);
                 return true;
             });
         // Without copies nothing after the check changes a line: this thread makes them.
-        Checked checked;
         checked.readStorage = platform::ThreadStorageReads() != readsBefore;
         if (outputs_) {
             checked.reports = std::move(claim.reports);
@@ -401,6 +404,7 @@ public:
             return;
         Checked checked;
         checker.Finish(checked.reports);
+        checked.listedPaths = std::exchange(listedWaiting_, 0);
         queue_.Done(firstWaiting_, waiting_, checked);
         waiting_ = 0;
     }
@@ -412,7 +416,7 @@ public:
             platform::OwnDescriptorTable();
         try {
             Checker checker(options_, outputs_);
-            Claim claim;
+            Claim claim(options_);
             while (CheckClaim(checker, claim, false)) {}
         } catch (const std::bad_alloc&) {
             queue_.Abandon();
@@ -429,6 +433,17 @@ public:
     }
 
 private:
+    // Gives the paths found as entries to visit, a leaf folder's as its
+    // thread lists them; returns the paths of a leaf, which were not counted when claimed.
+    template <typename Visit>
+    static std::size_t ForEachEntry(Claim& claim, const Found& found, Visit visit)
+    {
+        if (found.leaf)
+            return claim.leaves.ForEach(found, visit);
+        found.ForEach(visit);
+        return 0;
+    }
+
     // A path checked, and its copy made and named, by a thread of several:
     // its report goes to the end of reports. With copies, the source gives
     // one path at a time, numbered as the inputs.
@@ -464,6 +479,7 @@ private:
     bool ownTables_ = false;
     std::uint64_t firstWaiting_ = 0;  // without workers: the claims whose reports wait in the checker
     std::size_t waiting_ = 0;
+    std::size_t listedWaiting_ = 0;  // the paths of leaf folders among them
 };
 
 }  // namespace
@@ -536,7 +552,7 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
             ? unsigned(std::min<std::size_t>(MOST_WORKERS_READING, known))
             : 0;
     Checker checker(options, outputs ? &*outputs : nullptr);
-    Claim claim;
+    Claim claim(options);
     HeldLines held;
     // A report's lines, or a claim's lines made already, as a serial run
     // shows them, the progress line too.
@@ -577,7 +593,7 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
             }
         }
         if (known == SIZE_MAX)
-            progress.SetTotal(std::size_t(queue.Claimed()), queue.SourceEnded());
+            progress.SetTotal(std::size_t(queue.Claimed()), queue.AllFound());
         for (Checked& checked : claims) {
             if (checked.lineReports > 0)
                 showMade(checked);

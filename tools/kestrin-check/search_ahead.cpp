@@ -43,7 +43,7 @@ void SearchAhead::Search()
             bool more = true;
             while (paths < BATCH && (more = collector_.Next(found))) {
                 found.first.folder.reset();  // closed here, in the table it was opened in
-                paths += found.Count();
+                paths += found.Weight();
                 batch.bytes += found.Bytes();
                 batch.found.push_back(std::move(found));
             }

@@ -49,7 +49,7 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Found>& found, std::uint64_t
         }
         if (ended)
             break;
-        paths += next.Count();
+        paths += next.Weight();
         found.push_back(std::move(next));
     }
     // The end is told together with the paths claimed before it, so that the
@@ -63,14 +63,18 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Found>& found, std::uint64_t
     while (claimed_ - taken_ + found.size() > slots_.size())
         Grow();
     first = claimed_;
+    std::size_t known = 0;
     for (const Found& one : found) {
         Slot& slot = At(claimed_++);
-        slot.paths = one.Count();
+        slot.paths = one.Weight();
         slot.bytes = one.Bytes();
+        slot.leaf = one.leaf.has_value();
         pathsOut_ += slot.paths;
         bytesOut_ += slot.bytes;
+        leavesOut_ += slot.leaf ? 1 : 0;
+        known += one.Count();
     }
-    pathsClaimed_ = pathsClaimed_ + paths;
+    pathsClaimed_ = pathsClaimed_ + known;
     if (found.empty())
         ready_.notify_one();  // the end may have come
     return !found.empty();
@@ -92,8 +96,12 @@ void WorkQueue::Done(std::uint64_t first, std::size_t claimed, Checked& checked)
     head.claimed = claimed;
     head.bytes += head.checked.lines.size();
     bytesOut_ += head.checked.lines.size();
-    for (std::size_t i = 0; i < claimed; ++i)
-        At(first + i).done = true;
+    pathsClaimed_ = pathsClaimed_ + head.checked.listedPaths;
+    for (std::size_t i = 0; i < claimed; ++i) {
+        Slot& slot = At(first + i);
+        slot.done = true;
+        leavesOut_ -= slot.leaf ? 1 : 0;
+    }
     // The report waits for the path it takes next, which lies in the first claim not taken.
     if (first <= taken_)
         ready_.notify_one();
@@ -161,6 +169,12 @@ bool WorkQueue::HasReady() const
 std::uint64_t WorkQueue::Claimed() const { return pathsClaimed_; }
 
 bool WorkQueue::SourceEnded() const { return sourceEnded_; }
+
+bool WorkQueue::AllFound() const
+{
+    const std::lock_guard lock(lock_);
+    return sourceEnded_ && leavesOut_ == 0;
+}
 
 bool WorkQueue::Abandoned() const
 {

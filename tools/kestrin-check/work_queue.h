@@ -35,6 +35,7 @@ struct Checked {
     std::size_t lineReports = 0;
     int bits = 0;                 // the exit bits of those reports
     bool readStorage = false;     // the checks waited for storage, not only the page cache
+    std::size_t listedPaths = 0;  // in the claim's leaf folders, not known when it was claimed
 };
 
 class WorkQueue {
@@ -71,9 +72,11 @@ public:
     bool HasReady() const;
     // Whether a claim would find room without waiting for a report to be taken.
     bool HasRoom() const;
-    // The paths claimed so far.
+    // The paths claimed so far, with those of the leaf folders listed.
     std::uint64_t Claimed() const;
     bool SourceEnded() const;
+    // Whether Claimed counts every path there is: the source ended, and every leaf claimed was listed.
+    bool AllFound() const;
     bool Abandoned() const;
 
 private:
@@ -84,6 +87,7 @@ private:
         std::size_t claimed = 0;  // slots from this one on whose checks it holds
         std::size_t paths = 0;
         std::size_t bytes = 0;    // of its paths, and of the lines made
+        bool leaf = false;        // a leaf folder, whose paths are known once it is listed
         bool done = false;
     };
     // The slots grow as more are out: a short run builds few.
@@ -104,6 +108,7 @@ private:
     std::atomic<std::uint64_t> pathsClaimed_{0};  // changed under the lock, read without it
     std::size_t pathsOut_ = 0;
     std::size_t bytesOut_ = 0;
+    std::size_t leavesOut_ = 0;  // claimed and not yet listed
     std::atomic<bool> sourceEnded_{false};
     unsigned roomWaiters_ = 0;
     unsigned doneWaiters_ = 0;
