@@ -27,6 +27,18 @@ const IplHeaderField& FieldAt(int offset)
 
 std::optional<int> FirstDifference(std::span<const BYTE> block)
 {
+    // Most images hold the reference: one pass without a branch tells them.
+    static constexpr std::array<BYTE, HEADER_SIZE> mask = [] {
+        std::array<BYTE, HEADER_SIZE> bytes{};
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = g_comparedBytes[i] ? 0xFF : 0x00;
+        return bytes;
+    }();
+    BYTE differs = 0;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        differs |= BYTE((block[i] ^ g_iplHeader[i]) & mask[i]);
+    if (differs == 0)
+        return std::nullopt;
     for (int offset = 0; offset < HEADER_SIZE; ++offset)
         if (Differs(block, offset))
             return offset;

@@ -2,10 +2,13 @@
 // SPDX-License-Identifier: MIT
 #include "path.h"
 
+#include <cstring>
+
 std::size_t NameAt(std::string_view path)
 {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? 0 : slash + 1;
+    // memrchr reads a word at a time; a check asks it of every path.
+    const auto* slash = static_cast<const char*>(::memrchr(path.data(), '/', path.size()));
+    return slash == nullptr ? 0 : std::size_t(slash - path.data()) + 1;
 }
 
 std::string NameOfPath(std::string_view path) { return std::string(path.substr(NameAt(path))); }

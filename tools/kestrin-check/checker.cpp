@@ -64,7 +64,7 @@ std::optional<std::string> WhyNotNamedContainer(CFileBytes& image, std::string_v
 // Finds every disk's boot sector and reads its first bytes into the report,
 // the first disk's into report itself and each later one's into a report of
 // its own; each with a boot sector gets its verdict.
-void ReadBootSectors(CFileBytes& image, ContainerChoice choice, Report& report)
+void ReadBootSectors(CFileBytes& image, ContainerChoice choice, std::string_view name, Report& report)
 {
     DiskSearch found = FindBootSectors(image, choice);
     const int disks = int(found.disks.size());
@@ -80,7 +80,7 @@ void ReadBootSectors(CFileBytes& image, ContainerChoice choice, Report& report)
     if (!found.note.empty())
         (disks > 1 ? report.laterDisks.back() : report).notes.push_back(std::move(found.note));
     if (choice == ContainerChoice::Auto && report.container == Container::Raw)
-        if (std::optional<std::string> why = WhyNotNamedContainer(image, std::string_view(report.path).substr(NameAt(report.path))))
+        if (std::optional<std::string> why = WhyNotNamedContainer(image, name))
             report.notes.push_back(std::move(*why));
 }
 
@@ -105,14 +105,15 @@ void Checker::Check(Entry entry)
         report.failure = std::move(entry.failure);
         return;
     }
-    if (platform::IsTemporaryName(std::string_view(report.path).substr(NameAt(report.path)))) {
+    const std::size_t nameAt = NameAt(report.path);
+    if (platform::IsTemporaryName(std::string_view(report.path).substr(nameAt))) {
         report.failure = Failure{FailureKind::Leftover};
         return;
     }
     // A path the search found without its folder, or longer than the system
     // takes at once, is reached through its folder, opened here by its path.
     if (entry.listedIn && !entry.folder) {
-        const auto folder = listedFolder_.Open(std::string_view(report.path).substr(0, NameAt(report.path)),
+        const auto folder = listedFolder_.Open(std::string_view(report.path).substr(0, nameAt),
                                                entry.relativeAt, *entry.listedIn);
         if (!folder) {
             report.failure = Failure{FailureKind::Open, folder.Failure().error};
@@ -133,7 +134,7 @@ void Checker::Check(Entry entry)
     bool standardInput = !entry.folder && options_.standardInput && report.path == "-";
     if (!standardInput) {
         const bool opened =
-            entry.folder ? file_.OpenIn(*entry.folder, report.path.c_str() + NameAt(report.path), entry.listedRegular, &openError)
+            entry.folder ? file_.OpenIn(*entry.folder, report.path.c_str() + nameAt, entry.listedRegular, &openError)
                          : file_.Open(report.path.c_str(), CFile::modeRead | CFile::shareDenyNone, &openError);
         standardInput = !opened && openError.m_lOsError == ENXIO && !entry.folder && LeadsToStandardInput(report.path);
         if (!opened && !standardInput) {
@@ -148,14 +149,15 @@ void Checker::Check(Entry entry)
     try {
         if (standardInput)
             file_.OpenStandardInput(report.path.c_str());
-        Read(report, std::string_view(report.path).substr(entry.relativeAt), standardInput);
+        const std::string_view path = report.path;
+        Read(report, path.substr(entry.relativeAt), path.substr(nameAt), standardInput);
     } catch (const CFileException& error) {
         report.failure = Failure{FailureKind::Read, error.m_lOsError};
     }
     file_.Abort();
 }
 
-void Checker::Read(Report& report, std::string_view relative, bool standardInput)
+void Checker::Read(Report& report, std::string_view relative, std::string_view name, bool standardInput)
 {
     const bool copies = outputs_ != nullptr;
     // Taken before the header is read: a change after it shows when the copy is done.
@@ -165,7 +167,7 @@ void Checker::Read(Report& report, std::string_view relative, bool standardInput
         return;
     }
     image_.Reset();
-    ReadBootSectors(image_, options_.format, report);
+    ReadBootSectors(image_, options_.format, name, report);
     bool repairable = false;
     ForEachDisk(report, [&](Report& disk) {
         if (disk.verdict && DescribeVerdict(*disk.verdict).altered && (options_.json || options_.explain))

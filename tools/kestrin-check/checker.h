@@ -47,7 +47,7 @@ private:
         std::unique_ptr<MadeCopy> copy;
     };
 
-    void Read(Report& report, std::string_view relative, bool standardInput);
+    void Read(Report& report, std::string_view relative, std::string_view name, bool standardInput);
     void NameWaiting();
 
     const CheckOptions& options_;
