@@ -381,6 +381,8 @@ public:
                 Check(checker, first + i, std::move(entry), claim.reports);
                 return true;
             });
+        if (!outputs_)
+            checker.Finish(claim.reports);
         // Without copies nothing after the check changes a line: this thread makes them.
         checked.readStorage = platform::ThreadStorageReads() != readsBefore;
         if (outputs_) {
@@ -445,13 +447,13 @@ private:
     }
 
     // A path checked, and its copy made and named, by a thread of several:
-    // its report goes to the end of reports. With copies, the source gives
-    // one path at a time, numbered as the inputs.
+    // its report goes to the end of reports, without copies once the claim's
+    // paths are all checked. With copies, the source gives one path at a
+    // time, numbered as the inputs.
     void Check(Checker& checker, std::uint64_t number, Entry entry, std::vector<Report>& reports)
     {
         if (!outputs_) {
             checker.Check(std::move(entry));
-            checker.Finish(reports);
             return;
         }
         if (const std::uint64_t before = inputs_->sameNameBefore[std::size_t(number)]; before != NO_PATH)
@@ -528,7 +530,8 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     Workers workers(parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0, [&] { run.Work(); },
                     [&] { queue.Abandon(); });
     // The default starts one thread, and one more with each claim's reports
-    // taken while the search goes on: a short run starts few. A thread that cannot be
+    // taken while the search goes on, or with each MOST_CLAIMED of them in a
+    // leaf folder's claim: a short run starts few. A thread that cannot be
     // started is said once.
     bool threadsSaid = false;
     const auto add = [&] {
@@ -585,7 +588,8 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
         for (const Checked& checked : claims) {
             if (queue.SourceEnded())
                 break;
-            if (growing)
+            const std::size_t reports = checked.lineReports + checked.reports.size();
+            for (std::size_t counted = 0; growing && (counted == 0 || counted < reports); counted += MOST_CLAIMED)
                 growing = add();
             if (checked.readStorage && workers.Running() < mostReading) {
                 workers.Allow(workers.Running() + 1);
