@@ -260,9 +260,19 @@ TEST(Paths, ShownBytesAreValidUtf8AndTellEveryByte)
         {"\xE2\x81\xA6\xE2\x81\xA9", "\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},  // U+2066, U+2069
         {"\xE2\x80\xAA\xD8\x9C", "\\xE2\\x80\\xAA\\xD8\\x9C"},            // U+202A, U+061C
         {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xAA", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xAA"},  // neighbours: kept
+        {"\\", "\\\\"},
+        {"\x1F \"~", "\\x1F \"~"},  // the edges of printable ASCII; a quote is shown as it is
     };
-    for (const auto& t : table)
+    // Plain text is passed over eight bytes at a time: each case also stands
+    // at every place of such a word, inside a longer path.
+    for (const auto& t : table) {
         EXPECT_EQ(kcheck::ShowBytes(t.bytes), t.shown);
+        for (std::size_t before = 0; before <= 8; ++before) {
+            const std::string a(before, 'a');
+            const std::string z(9, 'z');
+            EXPECT_EQ(kcheck::ShowBytes(a + t.bytes + z), a + t.shown + z) << before;
+        }
+    }
 }
 
 // Whether bytes are valid UTF-8, as the JSON library judges it.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <optional>
@@ -39,7 +40,8 @@ bool ReadDisk(CFileBytes& image, BootSectorSearch& found, Report& report)
     report.boot = std::move(std::get<BootSector>(found));
     report.container = report.boot.container;
     const std::span<const BYTE> header = image.At(report.boot.offset, HEADER_SIZE);
-    report.headerLength = std::size_t(std::ranges::copy(header, report.header.begin()).out - report.header.begin());
+    report.headerLength = std::min(header.size(), report.header.size());
+    std::memcpy(report.header.data(), header.data(), report.headerLength);
     return true;
 }
 

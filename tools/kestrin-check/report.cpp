@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace kcheck {
@@ -183,9 +184,27 @@ constexpr std::array<bool, 256> g_plainAscii = [] {
 
 // The end of the run from i of bytes that are shown as they are: plain ASCII
 // and valid UTF-8 of characters that are no controls.
+// Whether none of the eight bytes of word is outside printable ASCII, a
+// backslash or, for JSON, a quote: most paths are shown as they are.
+template <bool Json>
+constexpr bool AllPlain(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto hasZero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    const bool control = ((word - ones * 0x20) & ~word & highs) != 0;  // a byte below 0x20
+    const bool high = ((word + ones) | word) & highs;                   // 0x7F or above (a carry may also say so)
+    return !control && !high && !hasZero(word ^ (ones * '\\')) && !(Json && hasZero(word ^ (ones * '"')));
+}
+
 template <bool Json>
 std::size_t PlainRunEnd(std::string_view bytes, std::size_t i)
 {
+    for (std::uint64_t word; i + sizeof word <= bytes.size(); i += sizeof word) {
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (!AllPlain<Json>(word))
+            break;
+    }
     while (i < bytes.size()) {
         const BYTE b = BYTE(bytes[i]);
         if (g_plainAscii[b] && !(Json && b == '"')) {
