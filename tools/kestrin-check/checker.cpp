@@ -236,6 +236,7 @@ void Checker::Finish(std::vector<Report>& reports)
     NameWaiting();
     if (reports.empty()) {
         reports.swap(reports_);
+        reports_.reserve(reports.size());  // the next reports are as many, grown into at once
         return;
     }
     std::move(reports_.begin(), reports_.end(), std::back_inserter(reports));
