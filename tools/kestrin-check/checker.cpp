@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <optional>
@@ -41,7 +40,7 @@ bool ReadDisk(CFileBytes& image, BootSectorSearch& found, Report& report)
     report.container = report.boot.container;
     const std::span<const BYTE> header = image.At(report.boot.offset, HEADER_SIZE);
     report.headerLength = std::min(header.size(), report.header.size());
-    std::memcpy(report.header.data(), header.data(), report.headerLength);
+    std::copy_n(header.data(), report.headerLength, report.header.data());  // a short file's may be empty
     return true;
 }
 
