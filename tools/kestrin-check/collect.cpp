@@ -270,7 +270,11 @@ void Collector::Search::AskAhead(Level& level)
         if (item.kind != ItemKind::Probe)
             continue;
         const std::string_view name = level.listing.Name(item);
-        if (const std::optional<LeafFolder> leaf = LeafAt(level, name))
+        // A leaf's failure to open or list comes before its files, which
+        // its thread gives together: no file may sort between them.
+        const bool descendsNext = level.asked + 1 < items.size() && items[level.asked + 1].kind == ItemKind::Descend &&
+                                  items[level.asked + 1].at == item.at;
+        if (const std::optional<LeafFolder> leaf = descendsNext ? LeafAt(level, name) : std::nullopt)
             level.listingsAsked.emplace_back(*leaf, item.at);
         else
             level.listingsAsked.emplace_back(*ahead_, ahead_->Ask(path_, relativeAt_, level.identity, name), item.at);
@@ -313,9 +317,6 @@ void Collector::Search::Probe(Level& level, const ListedItem& item, std::string_
     std::optional<LeafFolder> leaf;
     const bool listedAhead = TakeAsked(level, item.at, listed, leaf);
     AskAhead(level);
-    // A leaf's failure to open or list comes before its files, where its thread makes them.
-    if (leaf && !next)
-        leaf.reset();
     FolderResult folder = platform::SystemError{0};
     if (leaf) {
         listed.identity = leaf->identity;
@@ -348,7 +349,7 @@ void Collector::Search::Probe(Level& level, const ListedItem& item, std::string_
         found.first.folder = level.folder;
         found.first.listedIn = level.identity;
         found.leaf = leaf;
-        return;  // the same
+        return;  // its Descend finds nothing probed and passes
     }
     if (!listedAhead)
         listed.listed = ListFolder(**folder, options_, buffer_, listed.listing);
