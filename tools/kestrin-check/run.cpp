@@ -530,9 +530,8 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     Workers workers(parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0, [&] { run.Work(); },
                     [&] { queue.Abandon(); });
     // The default starts one thread, and one more with each claim's reports
-    // taken while the search goes on, or with each MOST_CLAIMED of them in a
-    // leaf folder's claim: a short run starts few. A thread that cannot be
-    // started is said once.
+    // taken while the search goes on: a short run starts few. A thread that
+    // cannot be started is said once.
     bool threadsSaid = false;
     const auto add = [&] {
         const bool added = workers.Add();
@@ -588,12 +587,16 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
         for (const Checked& checked : claims) {
             if (queue.SourceEnded())
                 break;
+            // A leaf folder's claim counts as a claim for each MOST_CLAIMED of its reports.
             const std::size_t reports = checked.lineReports + checked.reports.size();
-            for (std::size_t counted = 0; growing && (counted == 0 || counted < reports); counted += MOST_CLAIMED)
-                growing = add();
-            if (checked.readStorage && workers.Running() < mostReading) {
-                workers.Allow(workers.Running() + 1);
-                add();
+            const std::size_t counted = std::max<std::size_t>(1, (reports + MOST_CLAIMED - 1) / MOST_CLAIMED);
+            for (std::size_t i = 0; i < counted; ++i) {
+                if (growing)
+                    growing = add();
+                if (checked.readStorage && workers.Running() < mostReading) {
+                    workers.Allow(workers.Running() + 1);
+                    add();
+                }
             }
         }
         if (known == SIZE_MAX)
