@@ -2,9 +2,9 @@
 // SPDX-License-Identifier: MIT
 // LeafLister: the paths of a leaf folder (Found::leaf), listed by the thread
 // that checks them, in its own descriptor table: the folder is opened again
-// by its path (ReopenedFolder), so it is the one the search saw, and listed and sorted
-// as the search lists a folder. A folder made in it after the search saw
-// that it held none is not searched. One a thread.
+// by its path (ReopenedFolder), checked to be the one the search saw, and
+// listed and sorted as the search lists a folder. A folder made in it after
+// the search saw that it held none is not searched. One a thread.
 #pragma once
 
 #include "collect.h"
