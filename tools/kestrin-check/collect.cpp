@@ -41,13 +41,6 @@ FolderResult OpenFolder(const char* path)
     return Held(std::move(folder), opened);
 }
 
-FolderResult OpenFolderIn(const platform::Folder& parent, const char* name)
-{
-    auto folder = std::make_shared<platform::Folder>();
-    const platform::Status opened = folder->OpenChild(parent, name, false);
-    return Held(std::move(folder), opened);
-}
-
 FolderResult OpenFolderAbove(const platform::Folder& child, int levels)
 {
     auto folder = std::make_shared<platform::Folder>();
@@ -272,9 +265,7 @@ void Collector::Search::AskAhead(Level& level)
         const std::string_view name = level.listing.Name(item);
         // A leaf's failure to open or list comes before its files, which
         // its thread gives together: no file may sort between them.
-        const bool descendsNext = level.asked + 1 < items.size() && items[level.asked + 1].kind == ItemKind::Descend &&
-                                  items[level.asked + 1].at == item.at;
-        if (const std::optional<LeafFolder> leaf = descendsNext ? LeafAt(level, name) : std::nullopt)
+        if (const std::optional<LeafFolder> leaf = DescendsAt(items, level.asked + 1, item) ? LeafAt(level, name) : std::nullopt)
             level.listingsAsked.emplace_back(*leaf, item.at);
         else
             level.listingsAsked.emplace_back(*ahead_, ahead_->Ask(path_, relativeAt_, level.identity, name), item.at);
@@ -311,8 +302,7 @@ bool Collector::Search::TakeAsked(Level& level, std::uint32_t itemAt, ListAhead:
 void Collector::Search::Probe(Level& level, const ListedItem& item, std::string_view name)
 {
     // Whether its search comes next, no file sorting between its name and its name and a slash.
-    const std::vector<ListedItem>& items = level.listing.items;
-    const bool next = level.next < items.size() && items[level.next].kind == ItemKind::Descend && items[level.next].at == item.at;
+    const bool next = DescendsAt(level.listing.items, level.next, item);
     ListAhead::Listed listed;
     std::optional<LeafFolder> leaf;
     const bool listedAhead = TakeAsked(level, item.at, listed, leaf);

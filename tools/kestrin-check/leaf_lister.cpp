@@ -14,9 +14,8 @@ std::optional<Failure> LeafLister::List(const Found& leaf)
     ReopenedFolder::Opened folder = platform::SystemError{0};
     if (leaf.first.folder) {
         // Given with the folder it lies in, where the search shares this thread's descriptors.
-        auto child = std::make_shared<platform::Folder>();
-        const platform::Status opened = child->OpenChild(*leaf.first.folder, path.c_str() + NameAt(path), false);
-        const FolderResult identified = opened ? Identified(std::move(child), leaf.leaf->identity) : opened.Failure();
+        const FolderResult identified =
+            Identified(OpenFolderIn(*leaf.first.folder, path.c_str() + NameAt(path)), leaf.leaf->identity);
         folder = identified ? ReopenedFolder::Opened(*identified) : identified.Failure();
     } else {
         folder = reopened_.Open(path + '/', leaf.first.relativeAt, leaf.leaf->identity);

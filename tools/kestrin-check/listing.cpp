@@ -39,6 +39,14 @@ FolderResult Identified(FolderResult folder, const FolderIdentity& identity)
     return folder;
 }
 
+FolderResult OpenFolderIn(const platform::Folder& parent, const char* name)
+{
+    auto folder = std::make_shared<platform::Folder>();
+    if (const platform::Status opened = folder->OpenChild(parent, name, false); !opened)
+        return opened.Failure();
+    return folder;
+}
+
 platform::Status ListFolder(const platform::Folder& folder, const CheckOptions& options, std::span<char> buffer,
                             Listing& listing)
 {

@@ -29,6 +29,8 @@ using FolderResult = platform::Result<std::shared_ptr<platform::Folder>, platfor
 
 // The folder, if it is the one of this identity: ENOENT when another folder took its name meanwhile.
 FolderResult Identified(FolderResult folder, const FolderIdentity& identity);
+// The folder name in parent, never through a link.
+FolderResult OpenFolderIn(const platform::Folder& parent, const char* name);
 
 // A folder's names are searched in the order of the paths they lead to: a
 // folder's own path sorts at its name, everything below it at its name and a
@@ -45,6 +47,13 @@ struct ListedItem {
     std::uint32_t length;
     ItemKind kind;
 };
+
+// Whether the item at index of items is the search of probe's folder below
+// its name, so that nothing sorts between the two.
+inline bool DescendsAt(const std::vector<ListedItem>& items, std::size_t index, const ListedItem& probe)
+{
+    return index < items.size() && items[index].kind == ItemKind::Descend && items[index].at == probe.at;
+}
 
 struct Listing {
     std::string names;
