@@ -42,7 +42,10 @@ class WorkQueue {
 public:
     // The next paths in order; false once there are none. It may throw std::bad_alloc.
     using Source = std::function<bool(Found&)>;
-    static constexpr std::size_t MOST_OUT = 4096;
+    // Enough that the claims done after one that stalls (its thread put off
+    // the processor, its reads waiting for storage) keep the others busy
+    // while the report waits for it: about 256 leaf folders of one block.
+    static constexpr std::size_t MOST_OUT = 16384;
     static constexpr std::size_t MOST_BYTES_OUT = 4 * 1024 * 1024;
 
     explicit WorkQueue(Source source) : source_(std::move(source)), slots_(FIRST_SLOTS) {}
