@@ -98,12 +98,28 @@ Failure OpenFailure(const CFileException& error)
 
 Checker::Checker(const CheckOptions& options, Outputs* outputs) : options_(options), outputs_(outputs) {}
 
-void Checker::Check(Entry entry)
+const Report& Checker::Check(const Entry& entry)
+{
+    // The path keeps its room from one report to the next.
+    std::string path = std::move(checked_.path);
+    checked_ = Report();
+    path.assign(entry.path);
+    checked_.path = std::move(path);
+    CheckInto(checked_, entry);
+    return checked_;
+}
+
+void Checker::Queue(const Entry& entry)
 {
     Report& report = reports_.emplace_back();
-    report.path = std::move(entry.path);
+    report.path = entry.path;
+    CheckInto(report, entry);
+}
+
+void Checker::CheckInto(Report& report, const Entry& entry)
+{
     if (entry.failure) {
-        report.failure = std::move(entry.failure);
+        report.failure = entry.failure;
         return;
     }
     const std::size_t nameAt = NameAt(report.path);
@@ -113,32 +129,36 @@ void Checker::Check(Entry entry)
     }
     // A path the search found without its folder, or longer than the system
     // takes at once, is reached through its folder, opened here by its path.
-    if (entry.listedIn && !entry.folder) {
-        const auto folder = listedFolder_.Open(std::string_view(report.path).substr(0, nameAt),
-                                               entry.relativeAt, *entry.listedIn);
-        if (!folder) {
-            report.failure = Failure{FailureKind::Open, folder.Failure().error};
+    const platform::Folder* folder = entry.folder.get();
+    std::shared_ptr<const platform::Folder> opened;  // held for this path
+    if (entry.listedIn && !folder) {
+        auto reopened = listedFolder_.Open(std::string_view(report.path).substr(0, nameAt), entry.relativeAt,
+                                           *entry.listedIn);
+        if (!reopened) {
+            report.failure = Failure{FailureKind::Open, reopened.Failure().error};
             return;
         }
-        entry.folder = *folder;
-    } else if (!entry.folder && report.path.size() >= PATH_MAX) {
-        auto folder = std::make_shared<platform::Folder>();
-        if (const platform::Status opened = folder->OpenLong(FolderOfPath(report.path)); !opened) {
-            report.failure = Failure{FailureKind::Open, opened.Failure().error};
+        opened = std::move(*reopened);
+        folder = opened.get();
+    } else if (!folder && report.path.size() >= PATH_MAX) {
+        auto longFolder = std::make_shared<platform::Folder>();
+        if (const platform::Status status = longFolder->OpenLong(FolderOfPath(report.path)); !status) {
+            report.failure = Failure{FailureKind::Open, status.Failure().error};
             return;
         }
-        entry.folder = std::move(folder);
+        folder = longFolder.get();
+        opened = std::move(longFolder);
     }
     // A file found by the search is opened by its name in its folder, which its path may be too long to reach.
     // "-", or a name of the pipe that standard input is, reads standard input.
     CFileException openError;
-    bool standardInput = !entry.folder && options_.standardInput && report.path == "-";
+    bool standardInput = !folder && options_.standardInput && report.path == "-";
     if (!standardInput) {
-        const bool opened =
-            entry.folder ? file_.OpenIn(*entry.folder, report.path.c_str() + nameAt, entry.listedRegular, &openError)
-                         : file_.Open(report.path.c_str(), CFile::modeRead | CFile::shareDenyNone, &openError);
-        standardInput = !opened && openError.m_lOsError == ENXIO && !entry.folder && LeadsToStandardInput(report.path);
-        if (!opened && !standardInput) {
+        const bool isOpen =
+            folder ? file_.OpenIn(*folder, report.path.c_str() + nameAt, entry.listedRegular, &openError)
+                   : file_.Open(report.path.c_str(), CFile::modeRead | CFile::shareDenyNone, &openError);
+        standardInput = !isOpen && openError.m_lOsError == ENXIO && !folder && LeadsToStandardInput(report.path);
+        if (!isOpen && !standardInput) {
             report.failure = OpenFailure(openError);
             return;
         }

@@ -30,10 +30,15 @@ public:
     // run; null without an output folder.
     Checker(const CheckOptions& options, Outputs* outputs);
 
-    // Finds every disk's boot sector, classifies its first HEADER_SIZE bytes
-    // and queues the report; with an output folder, the repaired copy of an
-    // image of version 1 or 2 is made and compared.
-    void Check(Entry entry);
+    // Finds every disk's boot sector and classifies its first HEADER_SIZE
+    // bytes, without an output folder: the report returned is the checker's
+    // own, made anew by the next check, so that checking many paths makes
+    // one report.
+    const Report& Check(const Entry& entry);
+    // With an output folder: checks the path as Check does and queues the
+    // report; the repaired copy of an image of version 1 or 2 is made and
+    // compared, and waits for its name.
+    void Queue(const Entry& entry);
     // Whether the reports queued should be handed over now: no copy waits,
     // or so many that they should have their names.
     bool ShouldFinish() const;
@@ -47,6 +52,9 @@ private:
         std::unique_ptr<MadeCopy> copy;
     };
 
+    // The check of entry into report, whose path is entry's; with an output
+    // folder, report is the last one queued.
+    void CheckInto(Report& report, const Entry& entry);
     void Read(Report& report, std::string_view relative, std::string_view name, bool standardInput);
     void NameWaiting();
 
@@ -55,7 +63,8 @@ private:
     ImageFile file_;
     CFileBytes image_{file_};  // what is read of file_ to find its boot sector
     RepairBuffers buffers_;
-    std::vector<Report> reports_;  // queued, in the order checked
+    Report checked_;               // of Check
+    std::vector<Report> reports_;  // of Queue, in the order checked
     std::vector<Waiting> waiting_;  // copies made, without their names yet
     std::uint64_t waitingBytes_ = 0;
     ReopenedFolder listedFolder_;  // of paths the search gives without their folders

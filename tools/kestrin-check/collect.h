@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kcheck {
@@ -62,8 +63,8 @@ struct Found {
     // What the paths hold of memory, with the path each of them will have.
     std::size_t Bytes() const;
     void Add(std::string_view name, bool regular);
-    // Gives the paths in order, each as an entry of its own, while visit
-    // returns true; not of a leaf, whose paths its lister gives.
+    // Gives the paths in order while visit returns true, each as an entry
+    // that holds until the next; not of a leaf, whose paths its lister gives.
     template <typename Visit>
     void ForEach(Visit visit) const;
 };
@@ -118,21 +119,23 @@ private:
 template <typename Visit>
 void Found::ForEach(Visit visit) const
 {
-    if (!visit(Entry(first)))
+    if (!visit(first))
         return;
+    // One entry for the files after the first: only its name and kind change.
     const std::size_t nameAt = NameAt(first.path);
+    Entry entry;
+    entry.path.assign(first.path, 0, nameAt);
+    entry.relativeAt = first.relativeAt;
+    entry.folder = first.folder;
+    entry.listedIn = first.listedIn;
     std::size_t at = 0;
     for (const bool regular : moreRegular) {
-        Entry entry;
         const std::string_view name(moreNames.data() + at);
         at += name.size() + 1;
-        entry.path.reserve(nameAt + name.size());
-        entry.path.append(first.path, 0, nameAt).append(name);
-        entry.relativeAt = first.relativeAt;
-        entry.folder = first.folder;
-        entry.listedIn = first.listedIn;
+        entry.path.resize(nameAt);
+        entry.path.append(name);
         entry.listedRegular = regular;
-        if (!visit(std::move(entry)))
+        if (!visit(std::as_const(entry)))
             return;
     }
 }

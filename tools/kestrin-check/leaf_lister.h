@@ -11,6 +11,7 @@
 #include "reopened_folder.h"
 
 #include <memory>
+#include <utility>
 
 namespace kcheck {
 
@@ -18,10 +19,10 @@ class LeafLister {
 public:
     explicit LeafLister(const CheckOptions& options) : options_(options) {}
 
-    // Gives the leaf's paths in the order of the report, each as an entry of
-    // its own, while visit returns true: first its failure to be opened or
-    // listed to its end, if any, then its files. Returns how many there are,
-    // visited or not.
+    // Gives the leaf's paths in the order of the report while visit returns
+    // true, each as an entry that holds until the next: first its failure to
+    // be opened or listed to its end, if any, then its files. Returns how
+    // many there are, visited or not.
     template <typename Visit>
     std::size_t ForEach(const Found& leaf, Visit visit);
 
@@ -42,27 +43,29 @@ std::size_t LeafLister::ForEach(const Found& leaf, Visit visit)
     const std::optional<Failure> failure = List(leaf);
     std::size_t paths = listing_.items.size() - 2 * listing_.folders;
     bool visiting = true;
+    Entry entry;
     if (failure) {
         ++paths;
-        Entry entry;
         entry.path = leaf.first.path;
         entry.failure = failure;
-        visiting = visit(std::move(entry));
+        visiting = visit(std::as_const(entry));
+        entry.failure.reset();
     }
-    const std::string& folderPath = leaf.first.path;
+    // One entry for every file: only its name and kind change.
+    const std::size_t nameAt = leaf.first.path.size() + 1;
+    entry.path.assign(leaf.first.path).append(1, '/');
+    entry.relativeAt = leaf.first.relativeAt;
+    entry.folder = folder_;
+    entry.listedIn = leaf.leaf->identity;
     for (const ListedItem& item : listing_.items) {
         if (!visiting)
             break;
         if (item.kind != ItemKind::File && item.kind != ItemKind::LinkedFile)
             continue;
-        Entry entry;
-        entry.path.reserve(folderPath.size() + 1 + item.length);
-        entry.path.append(folderPath).append(1, '/').append(listing_.Name(item));
-        entry.relativeAt = leaf.first.relativeAt;
-        entry.folder = folder_;
-        entry.listedIn = leaf.leaf->identity;
+        entry.path.resize(nameAt);
+        entry.path.append(listing_.Name(item));
         entry.listedRegular = item.kind == ItemKind::File;
-        visiting = visit(std::move(entry));
+        visiting = visit(std::as_const(entry));
     }
     return paths;
 }

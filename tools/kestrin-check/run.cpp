@@ -260,19 +260,21 @@ CopyInputs FindInputs(const std::vector<std::string>& paths, const CheckOptions&
     std::map<std::string, std::uint64_t> last;  // by the folded name
     Collector collector(paths, options);
     for (Found found; collector.Next(found);)
-        found.ForEach([&](Entry entry) {
-            if (!entry.failure)
-                if (const auto info = StatInput(entry.path))  // a file that cannot be seen cannot be read either
+        found.ForEach([&](const Entry& listed) {
+            if (!listed.failure)
+                if (const auto info = StatInput(listed.path))  // a file that cannot be seen cannot be read either
                     outputs.AddInput(*info);
-            std::string name = entry.path.substr(entry.relativeAt);
+            std::string name = listed.path.substr(listed.relativeAt);
             for (char& c : name)
                 c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
             const auto [at, first] = last.try_emplace(std::move(name), inputs.entries.size());
             inputs.sameNameBefore.push_back(first ? NO_PATH : std::exchange(at->second, inputs.entries.size()));
             // Opened again by its path (in pieces if long): a folder open for every path would use up the descriptors.
-            entry.folder.reset();
-            entry.listedIn.reset();
-            inputs.entries.push_back(std::move(entry));
+            Entry& entry = inputs.entries.emplace_back();
+            entry.path = listed.path;
+            entry.relativeAt = listed.relativeAt;
+            entry.failure = listed.failure;
+            entry.listedRegular = listed.listedRegular;
             return true;
         });
     return inputs;
@@ -321,11 +323,10 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-// What a thread claimed, and the reports it makes of it; kept between claims.
+// What a thread claimed, and the lister of its leaf folders; kept between claims.
 struct Claim {
     explicit Claim(const CheckOptions& options) : leaves(options) {}
     std::vector<Found> found;
-    std::vector<Report> reports;
     LeafLister leaves;
 };
 
@@ -343,7 +344,9 @@ public:
 
     WorkQueue& Queue() { return queue_; }
 
-    // Checks the paths of one claim; false when none was left. A thread of
+    // Checks the paths of one claim; false when none was left. Without
+    // copies nothing after the check changes a line: the thread that checks
+    // makes them, one report after the other. With copies, a thread of
     // several hands each report over at once; the one thread of a run
     // without workers hands them over in Finish, once enough copies wait for
     // their names.
@@ -354,46 +357,36 @@ public:
         std::uint64_t first = 0;
         if (!queue_.Claim(most, claim.found, first))
             return false;
-        if (alone) {
+        if (alone && outputs_) {
             if (waiting_ == 0)
                 firstWaiting_ = first;
             waiting_ += claim.found.size();
             for (const Found& found : claim.found)
-                listedWaiting_ += ForEachEntry(claim, found, [&](Entry entry) {
+                listedWaiting_ += ForEachEntry(claim, found, [&](const Entry& entry) {
                     if (stopped_)
                         return false;
-                    checker.Check(std::move(entry));
+                    checker.Queue(entry);
                     return true;
                 });
             return true;
         }
-        claim.reports.clear();
-        std::size_t paths = 0;
-        for (const Found& found : claim.found)
-            paths += found.Weight();
-        claim.reports.reserve(paths);
         const std::uint64_t readsBefore = platform::ThreadStorageReads();
         Checked checked;
         for (std::size_t i = 0; i < claim.found.size(); ++i)
-            checked.listedPaths += ForEachEntry(claim, claim.found[i], [&](Entry entry) {
+            checked.listedPaths += ForEachEntry(claim, claim.found[i], [&](const Entry& entry) {
                 if (stopped_)
                     return false;
-                Check(checker, first + i, std::move(entry), claim.reports);
+                if (outputs_) {
+                    Check(checker, first + i, entry, checked.reports);
+                } else {
+                    const Report& report = checker.Check(entry);
+                    checked.bits |= ExitBitsOf(report);
+                    AppendLines(checked.lines, report, options_);
+                    ++checked.lineReports;
+                }
                 return true;
             });
-        if (!outputs_)
-            checker.Finish(claim.reports);
-        // Without copies nothing after the check changes a line: this thread makes them.
         checked.readStorage = platform::ThreadStorageReads() != readsBefore;
-        if (outputs_) {
-            checked.reports = std::move(claim.reports);
-        } else {
-            for (const Report& report : claim.reports) {
-                checked.bits |= ExitBitsOf(report);
-                AppendLines(checked.lines, report, options_);
-            }
-            checked.lineReports = claim.reports.size();
-        }
         queue_.Done(first, claim.found.size(), checked);
         return true;
     }
@@ -447,20 +440,15 @@ private:
     }
 
     // A path checked, and its copy made and named, by a thread of several:
-    // its report goes to the end of reports, without copies once the claim's
-    // paths are all checked. With copies, the source gives one path at a
+    // its report goes to the end of reports. The source gives one path at a
     // time, numbered as the inputs.
-    void Check(Checker& checker, std::uint64_t number, Entry entry, std::vector<Report>& reports)
+    void Check(Checker& checker, std::uint64_t number, const Entry& entry, std::vector<Report>& reports)
     {
-        if (!outputs_) {
-            checker.Check(std::move(entry));
-            return;
-        }
         if (const std::uint64_t before = inputs_->sameNameBefore[std::size_t(number)]; before != NO_PATH)
             queue_.WaitDone(before);
         {
             const std::shared_lock beside(copies_);
-            checker.Check(entry);
+            checker.Queue(entry);
             checker.Finish(reports);
             if (!ShortOfResources(reports.back()))
                 return;
@@ -468,7 +456,7 @@ private:
         // Once more with no other copy under way: it fails only for want of what it needs itself.
         reports.pop_back();
         const std::unique_lock lone(copies_);
-        checker.Check(std::move(entry));
+        checker.Queue(entry);
         checker.Finish(reports);
     }
 
