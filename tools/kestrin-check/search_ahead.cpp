@@ -48,9 +48,11 @@ void SearchAhead::Search()
                 batch.found.push_back(std::move(found));
             }
             std::unique_lock lock(lock_);
-            changed_.wait(lock, [&] {
-                return stopped_ || batches_.empty() || (batches_.size() < MOST_BATCHES && bytes_ < MOST_BYTES);
-            });
+            if (!HasRoom()) {
+                searchWaits_ = true;
+                changed_.wait(lock, [&] { return stopped_ || HalfTaken(); });
+                searchWaits_ = false;
+            }
             if (stopped_)
                 return;
             if (!batch.found.empty()) {
@@ -69,6 +71,16 @@ void SearchAhead::Search()
     }
 }
 
+bool SearchAhead::HasRoom() const
+{
+    return batches_.empty() || (batches_.size() < MOST_BATCHES && bytes_ < MOST_BYTES);
+}
+
+bool SearchAhead::HalfTaken() const
+{
+    return batches_.empty() || (batches_.size() <= MOST_BATCHES / 2 && bytes_ <= MOST_BYTES / 2);
+}
+
 bool SearchAhead::Next(Found& found)
 {
     if (!thread_.joinable())
@@ -77,7 +89,6 @@ bool SearchAhead::Next(Found& found)
         std::unique_lock lock(lock_);
         taken_.clear();
         next_ = 0;
-        changed_.notify_all();
         changed_.wait(lock, [&] { return !batches_.empty() || ended_; });
         if (batches_.empty()) {
             if (failed_)
@@ -87,6 +98,8 @@ bool SearchAhead::Next(Found& found)
         taken_ = std::move(batches_.front().found);
         bytes_ -= batches_.front().bytes;
         batches_.pop_front();
+        if (searchWaits_ && HalfTaken())
+            changed_.notify_all();
     }
     found = std::move(taken_[next_++]);
     return true;

@@ -6,7 +6,8 @@
 // does not grow with the size of a tree. Once its thread runs, the paths go
 // without their folders: the threads that check open each folder again
 // themselves, each in a descriptor table of its own, where the search's
-// descriptors are not.
+// descriptors are not. Once it holds all it may, it waits until half of
+// that is taken: each wait and wake costs a switch of threads.
 #pragma once
 
 #include "collect.h"
@@ -40,6 +41,8 @@ public:
 
 private:
     void Search();
+    bool HasRoom() const;  // under lock_
+    bool HalfTaken() const;  // under lock_
 
     Collector& collector_;
     std::mutex lock_;
@@ -53,6 +56,7 @@ private:
     bool ended_ = false;
     bool failed_ = false;  // the search ran out of memory
     bool stopped_ = false;
+    bool searchWaits_ = false;  // for half of what it holds to be taken
     std::thread thread_;
     std::vector<Found> taken_;  // the batch being handed out
     std::size_t next_ = 0;
