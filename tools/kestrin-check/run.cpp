@@ -570,7 +570,8 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
                 continue;
             run.Finish(checker);
         }
-        if (!queue.Take(claims))
+        // While threads are still started by the claims taken, each is taken at once.
+        if (!queue.Take(claims, growing ? 1 : WorkQueue::GATHER_CLAIMS))
             break;
         for (const Checked& checked : claims) {
             if (queue.SourceEnded())

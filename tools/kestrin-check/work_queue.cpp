@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "work_queue.h"
 
+#include <algorithm>
 #include <new>
 
 namespace kcheck {
@@ -18,6 +19,20 @@ bool WorkQueue::Room() const
     return claimed_ == taken_ || (pathsOut_ < MOST_OUT && bytesOut_ < MOST_BYTES_OUT);
 }
 
+bool WorkQueue::EnoughReady() const
+{
+    std::size_t ready = 0;
+    std::uint64_t number = taken_;
+    for (; ready < gather_ && number < claimed_; ++ready) {
+        const Slot& head = slots_[number % slots_.size()];
+        if (!head.done)
+            break;
+        number += head.claimed;
+    }
+    return ready == gather_ ||
+           (ready > 0 && (number == claimed_ || sourceEnded_ || claimsStopped_ || roomWaiters_ > 0));
+}
+
 bool WorkQueue::Claim(std::size_t most, std::vector<Found>& found, std::uint64_t& first)
 {
     found.clear();
@@ -29,6 +44,8 @@ bool WorkQueue::Claim(std::size_t most, std::vector<Found>& found, std::uint64_t
         std::unique_lock lock(lock_);
         if (!Room()) {
             ++roomWaiters_;
+            if (EnoughReady())
+                ready_.notify_one();
             room_.wait(lock, [&] { return claimsStopped_ || sourceEnded_ || Room(); });
             --roomWaiters_;
         }
@@ -102,8 +119,7 @@ void WorkQueue::Done(std::uint64_t first, std::size_t claimed, Checked& checked)
         slot.done = true;
         leavesOut_ -= slot.leaf ? 1 : 0;
     }
-    // The report waits for the path it takes next, which lies in the first claim not taken.
-    if (first <= taken_)
+    if (EnoughReady())
         ready_.notify_one();
     if (doneWaiters_ > 0)
         done_.notify_all();
@@ -117,13 +133,14 @@ void WorkQueue::WaitDone(std::uint64_t number)
     --doneWaiters_;
 }
 
-bool WorkQueue::Take(std::vector<Checked>& claims)
+bool WorkQueue::Take(std::vector<Checked>& claims, std::size_t gather)
 {
     claims.clear();
     std::unique_lock lock(lock_);
+    gather_ = std::clamp<std::size_t>(gather, 1, GATHER_CLAIMS);
     const auto readyNow = [&] { return taken_ < claimed_ && At(taken_).done; };
     const auto endedNow = [&] { return abandoned_ || ((sourceEnded_ || claimsStopped_) && taken_ == claimed_); };
-    ready_.wait(lock, [&] { return readyNow() || endedNow(); });
+    ready_.wait_for(lock, GATHER_WAIT, [&] { return EnoughReady() || endedNow(); });
     // Each claim's reports are moved out as one; their slots are free once the lock is let go.
     while (readyNow()) {
         Slot& head = At(taken_);
@@ -137,7 +154,7 @@ bool WorkQueue::Take(std::vector<Checked>& claims)
             slot.done = false;
         }
     }
-    if (roomWaiters_ > 0)
+    if (!claims.empty() && roomWaiters_ > 0)
         room_.notify_all();
     return !claims.empty() || !endedNow();
 }

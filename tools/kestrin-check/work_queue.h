@@ -15,6 +15,7 @@
 #include "report.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,11 @@ public:
     // while the report waits for it: about 256 leaf folders of one block.
     static constexpr std::size_t MOST_OUT = 16384;
     static constexpr std::size_t MOST_BYTES_OUT = 4 * 1024 * 1024;
+    // Claims the report waits for at most, done in order, before it takes
+    // them: every wake costs a switch of threads. It takes fewer at the end,
+    // when a claim waits for room, when none is out, or after GATHER_WAIT.
+    static constexpr std::size_t GATHER_CLAIMS = 8;
+    static constexpr std::chrono::milliseconds GATHER_WAIT{10};
 
     explicit WorkQueue(Source source) : source_(std::move(source)), slots_(FIRST_SLOTS) {}
 
@@ -61,10 +67,11 @@ public:
     void Done(std::uint64_t first, std::size_t claimed, Checked& checked);
     // Waits until what was claimed under that number is done.
     void WaitDone(std::uint64_t number);
-    // What the checks of each claim found, ready in order, waiting for the
-    // next one. False at the end, once every path claimed was taken and no
-    // more can be.
-    bool Take(std::vector<Checked>& claims);
+    // What the checks of each claim found, ready in order, waiting until
+    // gather claims are (up to GATHER_CLAIMS) or for GATHER_WAIT; none when
+    // none was ready then. False at the end, once every path claimed was
+    // taken and no more can be.
+    bool Take(std::vector<Checked>& claims, std::size_t gather);
     // No path is handed out any more; Take ends once every claim is done.
     void StopClaims();
     // Every wait ends, and the run with it: a thread ran out of memory, or the
@@ -98,6 +105,7 @@ private:
     Slot& At(std::uint64_t number) { return slots_[number % slots_.size()]; }
     void Grow();
     bool Room() const;
+    bool EnoughReady() const;
 
     Source source_;
     std::mutex sourceLock_;  // held by the claim that asks the source
@@ -113,6 +121,7 @@ private:
     std::size_t bytesOut_ = 0;
     std::size_t leavesOut_ = 0;  // claimed and not yet listed
     std::atomic<bool> sourceEnded_{false};
+    std::size_t gather_ = 1;  // claims ready in order that wake the report
     unsigned roomWaiters_ = 0;
     unsigned doneWaiters_ = 0;
     bool claimsStopped_ = false;
