@@ -39,16 +39,24 @@ TEST(Search, GivesThePathsInTheirByteOrderWhateverTheNamesAndFoldersBesideFiles)
     TempDir in;
     // Names that sort just below and above the slash (! - . / 0), capitals,
     // bytes above ASCII, and a folder that cannot be searched between its
-    // own name and what would be below it.
-    for (const char* name : {"a/x.xdf", "a!/x.xdf", "a-b/x.xdf", "a.xdf", "a0.xdf", "A.xdf", "B.XDF", "z.xdf",
-                             "\xC3\xA9.xdf", "closed/x.xdf", "closed-1/x.xdf", "closed.xdf", "a/b/c.xdf", "a/b.xdf"})
+    // own name and what would be below it. In s/ every name starts alike, as
+    // numbered images do, and differs there or only after several more bytes.
+    for (const char* name :
+         {"a/x.xdf", "a!/x.xdf", "a-b/x.xdf", "a.xdf", "a0.xdf", "A.xdf", "B.XDF", "z.xdf", "\xC3\xA9.xdf",
+          "closed/x.xdf", "closed-1/x.xdf", "closed.xdf", "a/b/c.xdf", "a/b.xdf", "s/image0002.xdf",
+          "s/image00011111b.xdf", "s/image0001.xdf", "s/image0001/x.xdf", "s/image0001-.xdf", "s/image00010.xdf",
+          "s/image0001!.xdf", "s/image000.xdf", "s/image00011111a.xdf"})
         WriteBytes(in / name, Intact());
     fs::permissions(in / "closed", fs::perms::none);
 
     const std::vector<std::string> expected{
         in / "A.xdf",          in / "B.XDF",          in / "a!/x.xdf",   in / "a-b/x.xdf", in / "a.xdf",
         in / "a/b.xdf",        in / "a/b/c.xdf",      in / "a/x.xdf",    in / "a0.xdf",    in / "closed",
-        in / "closed-1/x.xdf", in / "closed.xdf",     in / "z.xdf",      in / "\xC3\xA9.xdf",
+        in / "closed-1/x.xdf", in / "closed.xdf",
+        in / "s/image000.xdf", in / "s/image0001!.xdf", in / "s/image0001-.xdf", in / "s/image0001.xdf",
+        in / "s/image0001/x.xdf", in / "s/image00010.xdf", in / "s/image00011111a.xdf",
+        in / "s/image00011111b.xdf", in / "s/image0002.xdf",
+        in / "z.xdf",          in / "\xC3\xA9.xdf",
     };
     for (const char* jobs : {"1", "8"}) {
         SCOPED_TRACE(jobs);

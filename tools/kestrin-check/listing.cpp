@@ -25,6 +25,36 @@ bool KeyLess(std::string_view a, bool aSlash, std::string_view b, bool bSlash)
     return bSlash && static_cast<unsigned char>(a[common]) < '/';
 }
 
+// How many bytes every name of the listing starts with.
+std::size_t SharedStart(const Listing& listing)
+{
+    if (listing.items.empty())
+        return 0;
+    const char* names = listing.names.data();
+    const std::string_view first(names + listing.items.front().at, listing.items.front().length);
+    std::size_t shared = first.size();
+    for (const ListedItem& item : listing.items) {
+        const char* name = names + item.at;
+        const char* end = first.data() + std::min<std::size_t>(shared, item.length);
+        shared = std::size_t(std::mismatch(first.data(), end, name).first - first.data());
+    }
+    return shared;
+}
+
+// The four bytes of the item's key from skip on, the first the most
+// significant; a key that ends before them is followed by zero bytes, which
+// no name holds, so that it orders before the keys it starts.
+std::uint32_t OrderOf(const char* names, const ListedItem& item, std::size_t skip)
+{
+    std::uint32_t order = 0;
+    for (std::size_t i = skip; i < skip + 4; ++i) {
+        const bool slash = i == item.length && item.kind == ItemKind::Descend;
+        const BYTE b = i < item.length ? BYTE(names[item.at + i]) : slash ? BYTE('/') : 0;
+        order = order << 8 | b;
+    }
+    return order;
+}
+
 }  // namespace
 
 FolderResult Identified(FolderResult folder, const FolderIdentity& identity)
@@ -75,7 +105,12 @@ platform::Status ListFolder(const platform::Folder& folder, const CheckOptions& 
         }
     });
     const char* names = listing.names.data();
+    const std::size_t shared = SharedStart(listing);
+    for (ListedItem& item : listing.items)
+        item.order = OrderOf(names, item, shared);
     std::sort(listing.items.begin(), listing.items.end(), [names](const ListedItem& a, const ListedItem& b) {
+        if (a.order != b.order)
+            return a.order < b.order;
         return KeyLess({names + a.at, a.length}, a.kind == ItemKind::Descend, {names + b.at, b.length},
                        b.kind == ItemKind::Descend);
     });

@@ -46,6 +46,9 @@ struct ListedItem {
     std::uint32_t at;  // in the listing's names, which end each in a NUL
     std::uint32_t length;
     ItemKind kind;
+    // Four bytes of its key in the sort, after the start that every name of
+    // the listing shares ("image0000..."), so that most comparisons end there.
+    std::uint32_t order = 0;
 };
 
 // Whether the item at index of items is the search of probe's folder below
