@@ -39,8 +39,8 @@ long DescriptorLimit();
 // goes on sharing the table.
 bool OwnDescriptorTable();
 
-// How many blocks the calling thread has read from storage so far: none
-// while what it reads is in the page cache.
+// How many blocks of 512 bytes the calling thread has read from storage so
+// far: none while what it reads is in the page cache.
 std::uint64_t ThreadStorageReads();
 
 // How many processors the process may keep busy at once: those its affinity

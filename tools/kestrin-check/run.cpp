@@ -40,6 +40,11 @@ constexpr unsigned LISTERS_PER_WORKERS = 4;
 constexpr unsigned MOST_WORKERS_READING = 64;
 // Descriptors a run needs to start that many: each holds an image and its folder.
 constexpr long DESCRIPTORS_FOR_WORKERS_READING = 1024;
+// A claim's checks read from storage, for those threads, once they read a
+// page for every so many reports: a tree the cache holds but for a few
+// pages is checked sooner without threads beyond the processors.
+constexpr std::uint64_t REPORTS_PER_PAGE_READ = 50;
+constexpr std::uint64_t SECTORS_PER_PAGE = 8;  // of 512 bytes, as the system counts reads
 
 // Appends the lines of the report, unless a quiet run leaves them out.
 void AppendLines(std::string& text, const Report& report, const CheckOptions& options)
@@ -386,7 +391,9 @@ public:
                 }
                 return true;
             });
-        checked.readStorage = platform::ThreadStorageReads() != readsBefore;
+        const std::uint64_t sectors = platform::ThreadStorageReads() - readsBefore;
+        const std::uint64_t reports = checked.lineReports + checked.reports.size();
+        checked.readStorage = sectors > 0 && sectors * REPORTS_PER_PAGE_READ >= SECTORS_PER_PAGE * reports;
         queue_.Done(first, claim.found.size(), checked);
         return true;
     }

@@ -35,7 +35,7 @@ struct Checked {
     std::string lines;            // the lines made already, of lineReports reports
     std::size_t lineReports = 0;
     int bits = 0;                 // the exit bits of those reports
-    bool readStorage = false;     // the checks waited for storage, not only the page cache
+    bool readStorage = false;     // the checks read from storage, as from a cold cache, not only the page cache
     std::size_t listedPaths = 0;  // in the claim's leaf folders, not known when it was claimed
 };
 
