@@ -275,11 +275,9 @@ CopyInputs FindInputs(const std::vector<std::string>& paths, const CheckOptions&
             const auto [at, first] = last.try_emplace(std::move(name), inputs.entries.size());
             inputs.sameNameBefore.push_back(first ? NO_PATH : std::exchange(at->second, inputs.entries.size()));
             // Opened again by its path (in pieces if long): a folder open for every path would use up the descriptors.
-            Entry& entry = inputs.entries.emplace_back();
-            entry.path = listed.path;
-            entry.relativeAt = listed.relativeAt;
-            entry.failure = listed.failure;
-            entry.listedRegular = listed.listedRegular;
+            Entry& entry = inputs.entries.emplace_back(listed);
+            entry.folder.reset();
+            entry.listedIn.reset();
             return true;
         });
     return inputs;
@@ -392,8 +390,7 @@ public:
                 return true;
             });
         const std::uint64_t sectors = platform::ThreadStorageReads() - readsBefore;
-        const std::uint64_t reports = checked.lineReports + checked.reports.size();
-        checked.readStorage = sectors > 0 && sectors * REPORTS_PER_PAGE_READ >= SECTORS_PER_PAGE * reports;
+        checked.readStorage = sectors > 0 && sectors * REPORTS_PER_PAGE_READ >= SECTORS_PER_PAGE * checked.Reports();
         queue_.Done(first, claim.found.size(), checked);
         return true;
     }
@@ -578,14 +575,13 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
             run.Finish(checker);
         }
         // While threads are still started by the claims taken, each is taken at once.
-        if (!queue.Take(claims, growing ? 1 : WorkQueue::GATHER_CLAIMS))
+        if (!queue.Take(claims, !growing))
             break;
         for (const Checked& checked : claims) {
             if (queue.SourceEnded())
                 break;
             // A leaf folder's claim counts as a claim for each MOST_CLAIMED of its reports.
-            const std::size_t reports = checked.lineReports + checked.reports.size();
-            const std::size_t counted = std::max<std::size_t>(1, (reports + MOST_CLAIMED - 1) / MOST_CLAIMED);
+            const std::size_t counted = std::max<std::size_t>(1, (checked.Reports() + MOST_CLAIMED - 1) / MOST_CLAIMED);
             for (std::size_t i = 0; i < counted; ++i) {
                 if (growing)
                     growing = add();

@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "work_queue.h"
 
-#include <algorithm>
 #include <new>
 
 namespace kcheck {
@@ -133,11 +132,11 @@ void WorkQueue::WaitDone(std::uint64_t number)
     --doneWaiters_;
 }
 
-bool WorkQueue::Take(std::vector<Checked>& claims, std::size_t gather)
+bool WorkQueue::Take(std::vector<Checked>& claims, bool gather)
 {
     claims.clear();
     std::unique_lock lock(lock_);
-    gather_ = std::clamp<std::size_t>(gather, 1, GATHER_CLAIMS);
+    gather_ = gather ? GATHER_CLAIMS : 1;
     const auto readyNow = [&] { return taken_ < claimed_ && At(taken_).done; };
     const auto endedNow = [&] { return abandoned_ || ((sourceEnded_ || claimsStopped_) && taken_ == claimed_); };
     ready_.wait_for(lock, GATHER_WAIT, [&] { return EnoughReady() || endedNow(); });

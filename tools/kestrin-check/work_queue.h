@@ -37,6 +37,8 @@ struct Checked {
     int bits = 0;                 // the exit bits of those reports
     bool readStorage = false;     // the checks read from storage, as from a cold cache, not only the page cache
     std::size_t listedPaths = 0;  // in the claim's leaf folders, not known when it was claimed
+
+    std::size_t Reports() const { return lineReports + reports.size(); }
 };
 
 class WorkQueue {
@@ -48,12 +50,6 @@ public:
     // while the report waits for it: about 256 leaf folders of one block.
     static constexpr std::size_t MOST_OUT = 16384;
     static constexpr std::size_t MOST_BYTES_OUT = 4 * 1024 * 1024;
-    // Claims the report waits for at most, done in order, before it takes
-    // them: every wake costs a switch of threads. It takes fewer at the end,
-    // when a claim waits for room, when none is out, or after GATHER_WAIT.
-    static constexpr std::size_t GATHER_CLAIMS = 8;
-    static constexpr std::chrono::milliseconds GATHER_WAIT{10};
-
     explicit WorkQueue(Source source) : source_(std::move(source)), slots_(FIRST_SLOTS) {}
 
     // Claims what the source gives, in order, until it holds most paths or
@@ -67,11 +63,11 @@ public:
     void Done(std::uint64_t first, std::size_t claimed, Checked& checked);
     // Waits until what was claimed under that number is done.
     void WaitDone(std::uint64_t number);
-    // What the checks of each claim found, ready in order, waiting until
-    // gather claims are (up to GATHER_CLAIMS) or for GATHER_WAIT; none when
-    // none was ready then. False at the end, once every path claimed was
+    // What the checks of each claim found, ready in order, waiting for the
+    // next one or, to gather them, for GATHER_CLAIMS; none when none was
+    // ready after GATHER_WAIT. False at the end, once every path claimed was
     // taken and no more can be.
-    bool Take(std::vector<Checked>& claims, std::size_t gather);
+    bool Take(std::vector<Checked>& claims, bool gather);
     // No path is handed out any more; Take ends once every claim is done.
     void StopClaims();
     // Every wait ends, and the run with it: a thread ran out of memory, or the
@@ -102,6 +98,11 @@ private:
     };
     // The slots grow as more are out: a short run builds few.
     static constexpr std::size_t FIRST_SLOTS = 16;
+    // Claims the report waits for at most, done in order, before it takes
+    // them: every wake costs a switch of threads. It takes fewer at the end,
+    // when a claim waits for room, when none is out, or after GATHER_WAIT.
+    static constexpr std::size_t GATHER_CLAIMS = 8;
+    static constexpr std::chrono::milliseconds GATHER_WAIT{10};
     Slot& At(std::uint64_t number) { return slots_[number % slots_.size()]; }
     void Grow();
     bool Room() const;
