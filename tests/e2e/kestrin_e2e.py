@@ -424,7 +424,17 @@ class Session:
             print("program output:\n" + log.read_text(errors="replace"), file=sys.stderr)
 
     def remove_tmp(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        # The document portal mounts runtime/doc; while it goes away, a look
+        # inside answers ECONNABORTED, which rmtree does not always pass to
+        # its error handler. Unmounted lazily, the folder goes.
+        try:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+        except OSError:
+            unmount = shutil.which("fusermount3") or shutil.which("fusermount")
+            if unmount:
+                subprocess.run([unmount, "-u", "-z", str(self.tmp / "runtime" / "doc")],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 # Flows -------------------------------------------------------------------
