@@ -3,6 +3,8 @@
 #include "ipl_header.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +18,30 @@ bool Differs(std::span<const BYTE> block, int offset)
     return IsCompared(offset) && block[std::size_t(offset)] != g_iplHeader[std::size_t(offset)];
 }
 
+// The bytes from offset as one word, in the machine's order.
+template <typename Word>
+Word Load(std::span<const BYTE> bytes, std::size_t offset)
+{
+    Word word;
+    std::memcpy(&word, bytes.data() + offset, sizeof word);
+    return word;
+}
+
+// 0xFF where a byte is compared, 0 where not.
+constexpr std::array<BYTE, HEADER_SIZE> g_comparedMask = [] {
+    std::array<BYTE, HEADER_SIZE> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = g_comparedBytes[i] ? 0xFF : 0x00;
+    return bytes;
+}();
+
+// Whether a compared byte of the word at offset differs from the reference.
+template <typename Word>
+bool WordDiffers(std::span<const BYTE> block, std::size_t offset)
+{
+    return ((Load<Word>(block, offset) ^ Load<Word>(g_iplHeader, offset)) & Load<Word>(g_comparedMask, offset)) != 0;
+}
+
 }  // namespace
 
 const IplHeaderField& FieldAt(int offset)
@@ -27,21 +53,18 @@ const IplHeaderField& FieldAt(int offset)
 
 std::optional<int> FirstDifference(std::span<const BYTE> block)
 {
-    // Most images hold the reference: one pass without a branch tells them.
-    static constexpr std::array<BYTE, HEADER_SIZE> mask = [] {
-        std::array<BYTE, HEADER_SIZE> bytes{};
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = g_comparedBytes[i] ? 0xFF : 0x00;
-        return bytes;
-    }();
-    BYTE differs = 0;
-    for (std::size_t i = 0; i < mask.size(); ++i)
-        differs |= BYTE((block[i] ^ g_iplHeader[i]) & mask[i]);
-    if (differs == 0)
-        return std::nullopt;
-    for (int offset = 0; offset < HEADER_SIZE; ++offset)
-        if (Differs(block, offset))
-            return offset;
+    // Most images hold the reference, and an altered one differs in a few
+    // bytes: words compared under the mask find the word, then its byte.
+    static_assert(HEADER_SIZE % sizeof(std::uint64_t) == sizeof(std::uint32_t));
+    for (std::size_t at = 0; at < std::size_t(HEADER_SIZE); at += sizeof(std::uint64_t)) {
+        const std::size_t end = std::min(at + sizeof(std::uint64_t), std::size_t(HEADER_SIZE));
+        if (end - at == sizeof(std::uint64_t) ? !WordDiffers<std::uint64_t>(block, at)
+                                               : !WordDiffers<std::uint32_t>(block, at))
+            continue;
+        for (std::size_t offset = at; offset < end; ++offset)
+            if (Differs(block, int(offset)))
+                return int(offset);
+    }
     return std::nullopt;
 }
 
