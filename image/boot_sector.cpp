@@ -371,11 +371,10 @@ BootSectorSearch Read(Container container, Reader read)
     }
 }
 
-// Each disk in turn, as far as their sizes chain; what follows the last is
-// noted when it is zero bytes, and an error when it is no disk.
-DiskSearch ReadD88(CImageBytes& image)
+// Each disk in turn into found, as far as their sizes chain; what follows
+// the last is noted when it is zero bytes, and an error when it is no disk.
+void ReadD88(CImageBytes& image, DiskSearch& found)
 {
-    DiskSearch found;
     const std::uint64_t length = image.Length();
     std::uint64_t base = 0;
     for (;;) {
@@ -409,30 +408,38 @@ DiskSearch ReadD88(CImageBytes& image)
                                 Number(found.disks.size()) + " are no D88 disk: " + why});
         break;
     }
-    return found;
 }
 
 }  // namespace
 
-DiskSearch FindBootSectors(CImageBytes& image, ContainerChoice choice)
+void FindBootSectors(CImageBytes& image, DiskSearch& found, ContainerChoice choice)
 {
-    if (choice == ContainerChoice::Raw)
-        return {{BootSector{}}, {}};
+    found.disks.clear();
+    found.note.clear();
+    if (choice == ContainerChoice::Raw) {
+        found.disks.emplace_back(BootSector{});
+        return;
+    }
     image.Prefetch(0, PROBE_SIZE);
     std::string why;
     std::string* reason = choice == ContainerChoice::Auto ? nullptr : &why;
     if (choice == ContainerChoice::Auto || choice == ContainerChoice::Dim) {
-        if (LooksLikeDim(image, reason))
-            return {{Read(Container::Dim, [&] { return ReadDim(image); })}, {}};
-        if (choice == ContainerChoice::Dim)
-            return {{ContainerError{Container::Dim, std::move(why)}}, {}};
+        if (LooksLikeDim(image, reason)) {
+            found.disks.push_back(Read(Container::Dim, [&] { return ReadDim(image); }));
+            return;
+        }
+        if (choice == ContainerChoice::Dim) {
+            found.disks.emplace_back(ContainerError{Container::Dim, std::move(why)});
+            return;
+        }
     }
     // A D88 header is known only by its structure; forced, its fixed fields are enough.
     if (choice == ContainerChoice::Auto ? HasD88Structure(image) : HasD88Fields(image, 0, reason))
-        return ReadD88(image);
-    if (choice == ContainerChoice::D88)
-        return {{ContainerError{Container::D88, std::move(why)}}, {}};
-    return {{BootSector{}}, {}};
+        ReadD88(image, found);
+    else if (choice == ContainerChoice::D88)
+        found.disks.emplace_back(ContainerError{Container::D88, std::move(why)});
+    else
+        found.disks.emplace_back(BootSector{});
 }
 
 std::string_view ContainerToken(Container container)

@@ -52,7 +52,8 @@ struct DiskSearch {
     std::string note;                     // of the file as a whole: zero bytes after its last disk
 };
 
-// Reads the longest container header in one read, and of each D88 disk then
+// Finds into found, emptied first but keeping its room for the next file:
+// reads the longest container header in one read, and of each D88 disk then
 // its header and track 0. With Auto, a file marked as DIM is a DIM; a file
 // with the structure of D88 is a D88 whatever its first bytes, and any other
 // file is raw. That structure is what a picture, an archive or a raw boot
@@ -61,7 +62,7 @@ struct DiskSearch {
 // the file's end or a sector header that parses where the first track
 // starts. A DIM or D88 reading gives each disk's boot sector or what is
 // wrong with it. Raw reads nothing. Errors of the file raise CFileException.
-DiskSearch FindBootSectors(CImageBytes& image, ContainerChoice choice = ContainerChoice::Auto);
+void FindBootSectors(CImageBytes& image, DiskSearch& found, ContainerChoice choice = ContainerChoice::Auto);
 
 // "raw", "dim", "d88", as kestrin-check's JSON gives the container.
 std::string_view ContainerToken(Container container);

@@ -301,27 +301,32 @@ bool Same(const DiskSearch& a, const DiskSearch& b)
 void CheckContainers(std::span<const BYTE> content, BYTE control)
 {
     CMemoryBytes memory(content);
-    const DiskSearch found = FindBootSectors(memory);
+    DiskSearch found;
+    FindBootSectors(memory, found);
     CheckDisks(content, found, ContainerChoice::Auto);
+    // One search for every reading after, as a checker keeps it from file to
+    // file: what it held before plays no part.
+    DiskSearch again;
     for (const ContainerChoice choice : {ContainerChoice::Raw, ContainerChoice::Dim, ContainerChoice::D88}) {
-        CMemoryBytes again(content);
-        const DiskSearch forced = FindBootSectors(again, choice);
-        CheckDisks(content, forced, choice);
+        CMemoryBytes bytes(content);
+        FindBootSectors(bytes, again, choice);
+        CheckDisks(content, again, choice);
         if (choice == ContainerChoice::D88 && ReadAsD88(found))
-            CHECK(Same(forced, found));
+            CHECK(Same(again, found));
     }
 
     CFile file;
     CHECK(file.Open(g_image.c_str(), CFile::modeRead | CFile::shareDenyNone));
     {
         CFileBytes bytes(file);
-        CHECK(Same(FindBootSectors(bytes), found));
+        FindBootSectors(bytes, again);
+        CHECK(Same(again, found));
     }
     FaultyCalls faults;
     const Fault fault = PlanFault(faults, control);
     CFileBytes bytes(file);
-    DiskSearch faulty;
-    if (Raises([&] { faulty = FindBootSectors(bytes); })) {
+    DiskSearch& faulty = again;
+    if (Raises([&] { FindBootSectors(bytes, faulty); })) {
         CHECK(fault != Fault::none && fault != Fault::shortReads && fault != Fault::readInterrupted);
         return;
     }

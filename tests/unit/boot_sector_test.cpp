@@ -41,10 +41,18 @@ void ExpectDisk(const cases::ContainerCase& c, CImageBytes& image, const BootSec
     EXPECT_EQ(DecideIpl(header), c.verdict);
 }
 
+BootSectorSearch FirstDisk(CImageBytes& image)
+{
+    DiskSearch found;
+    FindBootSectors(image, found);
+    return found.disks.front();
+}
+
 // Each disk as the case says, and a note of the reading exactly where the case expects one.
 void ExpectCase(const cases::ContainerCase& c, CImageBytes& image)
 {
-    const DiskSearch found = FindBootSectors(image, c.format);
+    DiskSearch found;
+    FindBootSectors(image, found, c.format);
     ASSERT_EQ(found.disks.size(), 1 + c.laterDisks.size());
     ExpectDisk(c, image, found.disks[0]);
     std::vector<std::string> notes;
@@ -123,7 +131,7 @@ TEST(ContainerReads, AreFewAndSmall)
         FaultyCalls counting;
         CFileBytes image(file);
         image.Reset();
-        const BootSectorSearch found = FindBootSectors(image).disks.front();
+        const BootSectorSearch found = FirstDisk(image);
         ASSERT_TRUE(std::holds_alternative<BootSector>(found));
         EXPECT_EQ(image.At(std::get<BootSector>(found).offset, HEADER_SIZE).size(), std::size_t(HEADER_SIZE));
         EXPECT_EQ(counting.Calls(Sys::read), e.reads);
@@ -149,7 +157,7 @@ TEST(ContainerReads, FailuresAndShortFilesAreReportedNotRead)
         FaultyCalls faults;
         faults.Fail(Sys::read, nth, EIO);
         CFileBytes image(file);
-        EXPECT_THROW(FindBootSectors(image), CFileException);
+        EXPECT_THROW(FirstDisk(image), CFileException);
     }
     for (const std::size_t cut : {std::size_t(0x28), std::size_t(0x2B0 + 100)}) {
         SCOPED_TRACE(cut);
@@ -159,7 +167,7 @@ TEST(ContainerReads, FailuresAndShortFilesAreReportedNotRead)
         CFileBytes image(file);
         ASSERT_EQ(image.Length(), d88.bytes.size());
         ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);  // cut after its length was taken
-        const BootSectorSearch found = FindBootSectors(image).disks.front();
+        const BootSectorSearch found = FirstDisk(image);
         ASSERT_TRUE(std::holds_alternative<ContainerError>(found));
         EXPECT_EQ(std::get<ContainerError>(found).container, Container::D88);
     }

@@ -51,7 +51,8 @@ std::optional<std::string> WhyNotNamedContainer(CFileBytes& image, std::string_v
     if (!dim && !HasExtension(name, ".d88"))
         return std::nullopt;
     const Container container = dim ? Container::Dim : Container::D88;
-    const DiskSearch forced = FindBootSectors(image, dim ? ContainerChoice::Dim : ContainerChoice::D88);
+    DiskSearch forced;
+    FindBootSectors(image, forced, dim ? ContainerChoice::Dim : ContainerChoice::D88);
     std::string why = "its disks do not chain to the file's end";
     for (const BootSectorSearch& disk : forced.disks)
         if (const auto* error = std::get_if<ContainerError>(&disk)) {
@@ -62,12 +63,13 @@ std::optional<std::string> WhyNotNamedContainer(CFileBytes& image, std::string_v
            std::string(ContainerName(container)) + ": " + why;
 }
 
-// Finds every disk's boot sector and reads its first bytes into the report,
-// the first disk's into report itself and each later one's into a report of
-// its own; each with a boot sector gets its verdict.
-void ReadBootSectors(CFileBytes& image, ContainerChoice choice, std::string_view name, Report& report)
+// Finds every disk's boot sector into found and reads its first bytes into
+// the report, the first disk's into report itself and each later one's into
+// a report of its own; each with a boot sector gets its verdict.
+void ReadBootSectors(CFileBytes& image, DiskSearch& found, ContainerChoice choice, std::string_view name,
+                     Report& report)
 {
-    DiskSearch found = FindBootSectors(image, choice);
+    FindBootSectors(image, found, choice);
     const int disks = int(found.disks.size());
     for (int i = 0; i < disks; ++i) {
         Report& disk = i == 0 ? report : report.laterDisks.emplace_back();
@@ -188,7 +190,7 @@ void Checker::Read(Report& report, std::string_view relative, std::string_view n
         return;
     }
     image_.Reset();
-    ReadBootSectors(image_, options_.format, name, report);
+    ReadBootSectors(image_, found_, options_.format, name, report);
     bool repairable = false;
     ForEachDisk(report, [&](Report& disk) {
         if (disk.verdict && DescribeVerdict(*disk.verdict).altered && (options_.json || options_.explain))

@@ -62,6 +62,7 @@ private:
     Outputs* outputs_;
     ImageFile file_;
     CFileBytes image_{file_};  // what is read of file_ to find its boot sector
+    DiskSearch found_;         // of the file checked last, its room kept for the next
     RepairBuffers buffers_;
     Report checked_;               // of Check
     std::vector<Report> reports_;  // of Queue, in the order checked
