@@ -331,6 +331,7 @@ struct Claim {
     explicit Claim(const CheckOptions& options) : leaves(options) {}
     std::vector<Found> found;
     LeafLister leaves;
+    std::size_t lastLines = 0;  // bytes of the lines of the claim before, about as many as the next one's
 };
 
 // One run: its paths, its copies, and what the threads that check them share.
@@ -375,6 +376,8 @@ public:
         }
         const std::uint64_t readsBefore = platform::ThreadStorageReads();
         Checked checked;
+        if (!outputs_)
+            checked.lines.reserve(claim.lastLines + claim.lastLines / 8);
         for (std::size_t i = 0; i < claim.found.size(); ++i)
             checked.listedPaths += ForEachEntry(claim, claim.found[i], [&](const Entry& entry) {
                 if (stopped_)
@@ -389,6 +392,7 @@ public:
                 }
                 return true;
             });
+        claim.lastLines = checked.lines.size();
         const std::uint64_t sectors = platform::ThreadStorageReads() - readsBefore;
         checked.readStorage = sectors > 0 && sectors * REPORTS_PER_PAGE_READ >= SECTORS_PER_PAGE * checked.Reports();
         queue_.Done(first, claim.found.size(), checked);
