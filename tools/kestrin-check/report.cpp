@@ -300,6 +300,17 @@ const char* VerdictLine(IplVerdict verdict)
     return "";
 }
 
+// "\tv1-ok\tIPL version 1, intact.": what a line says of the verdict after
+// the path, built once for each thread: the language is chosen before any line.
+std::string_view VerdictColumns(IplVerdict verdict)
+{
+    thread_local std::array<std::string, g_iplVerdicts.size()> columns;
+    std::string& text = columns[std::size_t(verdict - IPL_V2_ALTERED)];
+    if (text.empty())
+        text.append("\t").append(DescribeVerdict(verdict).token).append("\t").append(VerdictLine(verdict));
+    return text;
+}
+
 }  // namespace
 
 void AppendShown(std::string& text, std::string_view bytes)
@@ -371,10 +382,7 @@ void AppendDiskText(std::string& text, const Report& report, bool explain)
         text += '\n';
         return;
     }
-    text += '\t';
-    text += DescribeVerdict(*report.verdict).token;
-    text += '\t';
-    text += VerdictLine(*report.verdict);
+    text += VerdictColumns(*report.verdict);
     AppendContainer(text, report);
     if (report.headerLength < std::size_t(HEADER_SIZE))
         text += "\t" + Fill(Tr("note: only %s bytes, shorter than the %s-byte header"),
