@@ -47,6 +47,11 @@ std::size_t SharedStart(const Listing& listing)
 std::uint32_t OrderOf(const char* names, const ListedItem& item, std::size_t skip)
 {
     std::uint32_t order = 0;
+    if (skip + 4 <= item.length) {
+        // Most names go on past the four bytes.
+        const auto* bytes = reinterpret_cast<const BYTE*>(names + item.at + skip);
+        return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+    }
     for (std::size_t i = skip; i < skip + 4; ++i) {
         const bool slash = i == item.length && item.kind == ItemKind::Descend;
         const BYTE b = i < item.length ? BYTE(names[item.at + i]) : slash ? BYTE('/') : 0;
@@ -80,10 +85,10 @@ FolderResult OpenFolderIn(const platform::Folder& parent, const char* name)
 platform::Status ListFolder(const platform::Folder& folder, const CheckOptions& options, std::span<char> buffer,
                             Listing& listing)
 {
+    // name ends in a NUL in the buffer, which the listing keeps after it.
     const auto add = [&](std::string_view name, ItemKind kind) {
         const auto at = std::uint32_t(listing.names.size());
-        listing.names.append(name);
-        listing.names += '\0';
+        listing.names.append(name.data(), name.size() + 1);
         listing.items.push_back({at, std::uint32_t(name.size()), kind});
     };
     const platform::Status listed = folder.List(buffer, [&](std::string_view name, platform::Folder::Kind kind) {
