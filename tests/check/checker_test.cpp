@@ -263,14 +263,16 @@ TEST(Paths, ShownBytesAreValidUtf8AndTellEveryByte)
         {"\\", "\\\\"},
         {"\x1F \"~", "\\x1F \"~"},  // the edges of printable ASCII; a quote is shown as it is
     };
-    // Plain text is passed over eight bytes at a time: each case also stands
-    // at every place of such a word, inside a longer path.
+    // Plain text is passed over eight bytes at a time, and a path's last
+    // eight bytes as one word: each case also stands at every place of such a
+    // word, inside a longer path and at its end.
     for (const auto& t : table) {
         EXPECT_EQ(kcheck::ShowBytes(t.bytes), t.shown);
         for (std::size_t before = 0; before <= 8; ++before) {
             const std::string a(before, 'a');
             const std::string z(9, 'z');
             EXPECT_EQ(kcheck::ShowBytes(a + t.bytes + z), a + t.shown + z) << before;
+            EXPECT_EQ(kcheck::ShowBytes(z + a + t.bytes), z + a + t.shown) << before;
         }
     }
 }

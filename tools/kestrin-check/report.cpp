@@ -182,8 +182,6 @@ constexpr std::array<bool, 256> g_plainAscii = [] {
     return plain;
 }();
 
-// The end of the run from i of bytes that are shown as they are: plain ASCII
-// and valid UTF-8 of characters that are no controls.
 // Whether none of the eight bytes of word is outside printable ASCII, a
 // backslash or, for JSON, a quote: most paths are shown as they are.
 template <bool Json>
@@ -197,13 +195,22 @@ constexpr bool AllPlain(std::uint64_t word)
     return !control && !high && !hasZero(word ^ (ones * '\\')) && !(Json && hasZero(word ^ (ones * '"')));
 }
 
+// The end of the run from i of bytes that are shown as they are: plain ASCII
+// and valid UTF-8 of characters that are no controls.
 template <bool Json>
 std::size_t PlainRunEnd(std::string_view bytes, std::size_t i)
 {
-    for (std::uint64_t word; i + sizeof word <= bytes.size(); i += sizeof word) {
+    std::uint64_t word;
+    for (; i + sizeof word <= bytes.size(); i += sizeof word) {
         std::memcpy(&word, bytes.data() + i, sizeof word);
         if (!AllPlain<Json>(word))
             break;
+    }
+    // The last bytes as one word too, with some already known to be plain.
+    if (i + sizeof word > bytes.size() && i < bytes.size() && bytes.size() >= sizeof word) {
+        std::memcpy(&word, bytes.data() + bytes.size() - sizeof word, sizeof word);
+        if (AllPlain<Json>(word))
+            return bytes.size();
     }
     while (i < bytes.size()) {
         const BYTE b = BYTE(bytes[i]);
