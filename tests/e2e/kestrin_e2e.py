@@ -369,8 +369,15 @@ class Session:
 
     def menu(self, window, mnemonic):
         """ファイル(&F), then the item's mnemonic, as Alt+F and a letter."""
+        # On a busy machine the key can reach the window before its focus
+        # does, and is lost; pressed once more, as a user would, it opens the
+        # drop-down.
         self.keys(window, "alt+f")
-        wait_for("the ファイル drop-down", self.popups)
+        try:
+            wait_for("the ファイル drop-down", self.popups, timeout=WAIT / 2)
+        except Failure:
+            self.keys(window, "alt+f")
+            wait_for("the ファイル drop-down", self.popups)
         self.xdo("key", mnemonic)
 
     def shot(self, window):
