@@ -23,7 +23,7 @@ bool WorkQueue::EnoughReady() const
     std::size_t ready = 0;
     std::uint64_t number = taken_;
     for (; ready < gather_ && number < claimed_; ++ready) {
-        const Slot& head = slots_[number % slots_.size()];
+        const Slot& head = At(number);
         if (!head.done)
             break;
         number += head.claimed;
@@ -179,7 +179,7 @@ void WorkQueue::Abandon()
 bool WorkQueue::HasReady() const
 {
     const std::lock_guard lock(lock_);
-    return taken_ < claimed_ && slots_[taken_ % slots_.size()].done;
+    return taken_ < claimed_ && At(taken_).done;
 }
 
 std::uint64_t WorkQueue::Claimed() const { return pathsClaimed_; }

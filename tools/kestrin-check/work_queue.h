@@ -104,6 +104,7 @@ private:
     static constexpr std::size_t GATHER_CLAIMS = 8;
     static constexpr std::chrono::milliseconds GATHER_WAIT{10};
     Slot& At(std::uint64_t number) { return slots_[number % slots_.size()]; }
+    const Slot& At(std::uint64_t number) const { return slots_[number % slots_.size()]; }
     void Grow();
     bool Room() const;
     bool EnoughReady() const;
