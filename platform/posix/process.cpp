@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -97,21 +98,6 @@ unsigned TightestFromGroupUp(const std::string& mount, std::string_view path, Gr
     }
 }
 
-// The processors the affinity mask allows; 0 when it cannot be read.
-unsigned AffinityProcessors()
-{
-    // The kernel refuses a mask smaller than its own with EINVAL: grow until it fits.
-    for (std::size_t processors = 1024; processors <= (std::size_t(1) << 22); processors *= 2) {
-        std::vector<cpu_set_t> mask(CPU_ALLOC_SIZE(processors) / sizeof(cpu_set_t) + 1);
-        const std::size_t size = mask.size() * sizeof(cpu_set_t);
-        if (::sched_getaffinity(0, size, mask.data()) == 0)
-            return unsigned(CPU_COUNT_S(size, mask.data()));
-        if (errno != EINVAL)
-            return 0;
-    }
-    return 0;
-}
-
 }  // namespace
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
@@ -190,9 +176,36 @@ std::uint64_t ThreadStorageReads()
     return std::uint64_t(usage.ru_inblock);
 }
 
+std::vector<unsigned> AllowedProcessors()
+{
+    // The kernel refuses a mask smaller than its own with EINVAL: grow until it fits.
+    for (std::size_t processors = 1024; processors <= (std::size_t(1) << 22); processors *= 2) {
+        std::vector<cpu_set_t> mask(CPU_ALLOC_SIZE(processors) / sizeof(cpu_set_t) + 1);
+        const std::size_t size = mask.size() * sizeof(cpu_set_t);
+        if (::sched_getaffinity(0, size, mask.data()) == 0) {
+            std::vector<unsigned> allowed;
+            for (std::size_t cpu = 0; cpu < size * CHAR_BIT; ++cpu)
+                if (CPU_ISSET_S(cpu, size, mask.data()))
+                    allowed.push_back(unsigned(cpu));
+            return allowed;
+        }
+        if (errno != EINVAL)
+            return {};
+    }
+    return {};
+}
+
+bool KeepThreadToProcessor(std::thread& thread, unsigned processor)
+{
+    std::vector<cpu_set_t> mask(CPU_ALLOC_SIZE(processor + 1) / sizeof(cpu_set_t) + 1);
+    const std::size_t size = mask.size() * sizeof(cpu_set_t);
+    CPU_SET_S(processor, size, mask.data());
+    return ::pthread_setaffinity_np(thread.native_handle(), size, mask.data()) == 0;
+}
+
 unsigned UsableProcessors()
 {
-    unsigned processors = AffinityProcessors();
+    unsigned processors = unsigned(AllowedProcessors().size());
     if (processors == 0) {
         const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
         processors = online > 0 ? unsigned(std::min<long>(online, UINT_MAX)) : 1;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -42,6 +44,17 @@ bool OwnDescriptorTable();
 // How many blocks of 512 bytes the calling thread has read from storage so
 // far: none while what it reads is in the page cache.
 std::uint64_t ThreadStorageReads();
+
+// The processors the process's affinity mask lets it run on, by number;
+// empty when the mask cannot be read.
+std::vector<unsigned> AllowedProcessors();
+
+// Keeps the thread to the one processor from now on. With every processor
+// busy the system may place a new or woken thread beside another and leave a
+// processor idle while both run; a thread kept to a processor of its own
+// never waits for one that way. False where the system refuses; the thread
+// then goes on where it may run.
+bool KeepThreadToProcessor(std::thread& thread, unsigned processor);
 
 // How many processors the process may keep busy at once: those its affinity
 // mask lets it run on (taskset, a container's cpuset), fewer when a control

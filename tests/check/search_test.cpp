@@ -9,6 +9,10 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <sched.h>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -325,6 +329,66 @@ TEST(Parallel, FoldersInAFolderThatNoLongerHasItsPathAreListedByTheSearch)
     EXPECT_EQ(parallel.err, serial.err);
     EXPECT_EQ(parallel.code, serial.code);
     EXPECT_GT(g_lostFolderSought, 0) << "no thread listed ahead in a/";
+}
+
+// Each thread that opened an image, and the processors it could run on then.
+std::mutex g_openersLock;
+std::map<pid_t, std::vector<int>> g_openers;
+
+int OpenAtNotingProcessors(int folder, const char* path, int flags, mode_t mode)
+{
+    cpu_set_t mask;
+    if (std::string_view(path).ends_with(".xdf") && ::sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        std::vector<int> processors;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &mask))
+                processors.push_back(cpu);
+        const std::lock_guard lock(g_openersLock);
+        g_openers[::gettid()] = std::move(processors);
+    }
+    return ::openat(folder, path, flags, mode);
+}
+
+// Workers as many as the processors the run may use keep each to one of its
+// own; fewer or more run wherever they may.
+TEST(Parallel, WorkersAsManyAsTheProcessorsKeepEachToOneOfItsOwn)
+{
+    TempDir in;
+    for (int i = 0; i < 400; ++i)
+        WriteBytes(in / ("f" + std::to_string(i % 8) + "/x" + std::to_string(i) + ".xdf"), Intact());
+    constexpr int KEPT = 1;       // every thread that checked kept to a processor no other one was kept to
+    constexpr int FREE = 2;       // every one free to run on all the run's processors
+    constexpr int WRONG_RUN = 4;  // not every image checked, or none by a worker
+    struct Case {
+        int processors;
+        const char* jobs;
+        int seen;
+    };
+    for (const Case c : {Case{2, "2", KEPT}, Case{2, "3", FREE}, Case{3, "2", FREE}}) {
+        if (testutil::ProcessorsToRunOn() < c.processors)
+            continue;
+        SCOPED_TRACE(testing::Message() << c.processors << " processors, -j " << c.jobs);
+        const int seen = testutil::RunInChild([&] {
+            if (!testutil::PinToProcessors(c.processors))
+                return testutil::CHILD_FAILED;
+            testutil::FaultyCalls calls;
+            calls.PassTo().openat = &OpenAtNotingProcessors;
+            const Outcome run = RunHere({"-j", c.jobs, "-r", in.Path()});
+            const std::set<int> kept = [] {
+                std::set<int> processors;
+                for (const auto& [thread, allowed] : g_openers)
+                    if (allowed.size() == 1)
+                        processors.insert(allowed.front());
+                return processors;
+            }();
+            const bool free = std::ranges::all_of(
+                g_openers, [&](const auto& opener) { return int(opener.second.size()) == c.processors; });
+            const bool ran = run.code == 0 && Lines(run.out).size() == 400 && !g_openers.empty() &&
+                             !g_openers.contains(::gettid());
+            return (kept.size() == g_openers.size() ? KEPT : 0) | (free ? FREE : 0) | (ran ? 0 : WRONG_RUN);
+        });
+        EXPECT_EQ(seen, c.seen);
+    }
 }
 
 // Replaces every occurrence of from in text.

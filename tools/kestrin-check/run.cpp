@@ -166,11 +166,12 @@ std::string StopMessage(const Stop& stop, const Lines& lines, std::size_t left, 
 // blocking writes they must end. A thread the system cannot start (no memory
 // for its stack, a limit of processes) is said once; the run goes on with
 // the threads it has, or in the thread that reports. Threads left running
-// when the reporting thread leaves early are told to end first.
+// when the reporting thread leaves early are told to end first. The first
+// threads are kept each to one processor of keepTo, in order.
 class Workers {
 public:
-    Workers(unsigned most, std::function<void()> body, std::function<void()> abandon)
-        : most_(most), body_(std::move(body)), abandon_(std::move(abandon))
+    Workers(unsigned most, std::vector<unsigned> keepTo, std::function<void()> body, std::function<void()> abandon)
+        : most_(most), keepTo_(std::move(keepTo)), body_(std::move(body)), abandon_(std::move(abandon))
     {
     }
     ~Workers()
@@ -194,6 +195,9 @@ public:
         const platform::StopSignalsBlocked blocked;
         try {
             threads_.emplace_back(body_);
+            // One the system does not keep there runs wherever it may.
+            if (threads_.size() <= keepTo_.size())
+                platform::KeepThreadToProcessor(threads_.back(), keepTo_[threads_.size() - 1]);
             return true;
         } catch (const std::system_error& error) {
             unstarted_ = most_ - unsigned(threads_.size());
@@ -213,6 +217,7 @@ public:
 
 private:
     unsigned most_;
+    std::vector<unsigned> keepTo_;
     std::function<void()> body_;
     std::function<void()> abandon_;
     std::vector<std::thread> threads_;
@@ -523,8 +528,17 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
         ahead && parallel && options.recursive && ahead->Start(std::max(1u, options.jobs / LISTERS_PER_WORKERS));
     if (parallel && !outputs && (searchAhead || !options.recursive))
         run.GiveWorkersOwnTables();
-    Workers workers(parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0, [&] { run.Work(); },
-                    [&] { queue.Abandon(); });
+    // Workers as many as the processors the run may use keep each to one of
+    // them. Otherwise, when a worker is started or woken while the others
+    // and the threads that search and report take every processor, the
+    // system may put it beside another worker and leave the processor that
+    // comes free idle for the rest of the run. Threads started beyond them,
+    // to wait on storage, run wherever they may.
+    const unsigned workerCount = parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0;
+    std::vector<unsigned> processors = parallel ? platform::AllowedProcessors() : std::vector<unsigned>{};
+    if (processors.size() != workerCount)
+        processors.clear();
+    Workers workers(workerCount, std::move(processors), [&] { run.Work(); }, [&] { queue.Abandon(); });
     // The default starts one thread, and one more with each claim's reports
     // taken while the search goes on: a short run starts few. A thread that
     // cannot be started is said once.
