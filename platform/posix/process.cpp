@@ -183,10 +183,10 @@ std::vector<unsigned> AllowedProcessors()
         std::vector<cpu_set_t> mask(CPU_ALLOC_SIZE(processors) / sizeof(cpu_set_t) + 1);
         const std::size_t size = mask.size() * sizeof(cpu_set_t);
         if (::sched_getaffinity(0, size, mask.data()) == 0) {
-            std::vector<unsigned> allowed;
-            for (std::size_t cpu = 0; cpu < size * CHAR_BIT; ++cpu)
+            std::vector<unsigned> allowed(std::size_t(CPU_COUNT_S(size, mask.data())));
+            for (unsigned cpu = 0, found = 0; found < allowed.size(); ++cpu)
                 if (CPU_ISSET_S(cpu, size, mask.data()))
-                    allowed.push_back(unsigned(cpu));
+                    allowed[found++] = cpu;
             return allowed;
         }
         if (errno != EINVAL)

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <sched.h>
+#include <thread>
 
 namespace {
 
@@ -85,6 +88,41 @@ TEST(UsableProcessors, AreThoseTheAffinityMaskAllows)
                   count);
     }
     EXPECT_EQ(int(platform::UsableProcessors()), quota != 0 && unsigned(available) > quota ? int(quota) : available);
+}
+
+TEST(AllowedProcessors, AreTheMasksProcessorsByNumber)
+{
+    const std::vector<unsigned> allowed = platform::AllowedProcessors();
+    ASSERT_EQ(int(allowed.size()), testutil::ProcessorsToRunOn());
+    EXPECT_TRUE(std::ranges::is_sorted(allowed) && std::ranges::adjacent_find(allowed) == allowed.end());
+    if (allowed.size() < 2)
+        return;
+    // The first two of them, as taskset sets it in a child.
+    EXPECT_EQ(testutil::RunInChild([&] {
+                  return testutil::PinToProcessors(2) &&
+                         platform::AllowedProcessors() == std::vector<unsigned>(allowed.begin(), allowed.begin() + 2);
+              }),
+              1);
+}
+
+TEST(KeepThreadToProcessor, TheThreadRunsThereAloneFromThen)
+{
+    const std::vector<unsigned> allowed = platform::AllowedProcessors();
+    ASSERT_FALSE(allowed.empty());
+    std::atomic<bool> kept{false};
+    std::vector<unsigned> seen;
+    int ranOn = -1;
+    std::thread thread([&] {
+        kept.wait(false);
+        seen = platform::AllowedProcessors();
+        ranOn = ::sched_getcpu();
+    });
+    EXPECT_TRUE(platform::KeepThreadToProcessor(thread, allowed.back()));
+    kept = true;
+    kept.notify_one();
+    thread.join();
+    EXPECT_EQ(seen, std::vector<unsigned>{allowed.back()});
+    EXPECT_EQ(ranOn, int(allowed.back()));
 }
 
 }  // namespace
