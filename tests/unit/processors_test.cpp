@@ -105,7 +105,7 @@ TEST(AllowedProcessors, AreTheMasksProcessorsByNumber)
               1);
 }
 
-TEST(KeepThreadToProcessor, TheThreadRunsThereAloneFromThen)
+TEST(KeepThreadToProcessor, TheThreadRunsThereOnlyFromThen)
 {
     const std::vector<unsigned> allowed = platform::AllowedProcessors();
     ASSERT_FALSE(allowed.empty());
