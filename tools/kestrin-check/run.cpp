@@ -529,11 +529,8 @@ int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& option
     if (parallel && !outputs && (searchAhead || !options.recursive))
         run.GiveWorkersOwnTables();
     // Workers as many as the processors the run may use keep each to one of
-    // them. Otherwise, when a worker is started or woken while the others
-    // and the threads that search and report take every processor, the
-    // system may put it beside another worker and leave the processor that
-    // comes free idle for the rest of the run. Threads started beyond them,
-    // to wait on storage, run wherever they may.
+    // them (KeepThreadToProcessor says why); threads started beyond them, to
+    // wait on storage, run wherever they may.
     const unsigned workerCount = parallel ? unsigned(std::min<std::size_t>(options.jobs, known)) : 0;
     std::vector<unsigned> processors = parallel ? platform::AllowedProcessors() : std::vector<unsigned>{};
     if (processors.size() != workerCount)
