@@ -47,11 +47,9 @@ public:
     using Source = std::function<bool(Found&)>;
     // Enough that the claims done after one that stalls (its thread put off
     // the processor, its reads waiting for storage) keep the others busy
-    // while the report waits for it, and while the reporting thread waits
-    // for a processor that every worker keeps busy: about 1,024 leaf
-    // folders of one block.
-    static constexpr std::size_t MOST_OUT = 65536;
-    static constexpr std::size_t MOST_BYTES_OUT = 16 * 1024 * 1024;
+    // while the report waits for it: about 256 leaf folders of one block.
+    static constexpr std::size_t MOST_OUT = 16384;
+    static constexpr std::size_t MOST_BYTES_OUT = 4 * 1024 * 1024;
     explicit WorkQueue(Source source) : source_(std::move(source)), slots_(FIRST_SLOTS) {}
 
     // Claims what the source gives, in order, until it holds most paths or
