@@ -243,10 +243,13 @@ def enter(s, dialog):
     """Enter in a file dialog. Under load GTK's completion list can come up
     late and take the Enter for itself, leaving the dialog up: while the list
     is up, with the dialog and no question, Enter goes once more (with nothing
-    in the list chosen, GTK then closes the list and takes the name)."""
-    s.keys(dialog, "Return")
+    in the list chosen, GTK then closes the list and takes the name). Qt's
+    dialog is let go of Enter once it has closed or asks (see press_until)."""
     if s.dialog == "qt":
+        s.press_until(dialog, "Return", f"the dialog {dialog} to close or ask",
+                      lambda: dialog not in s.windows() or s.alerts())
         return
+    s.keys(dialog, "Return")
     for _ in range(3):
         time.sleep(0.5 * e2e.TIME_SCALE)
         if dialog not in s.windows() or s.alerts() or not s.popups():
@@ -496,7 +499,7 @@ def flow_dialogs(s):
         announcements.close()
     expect((out / "altered.XDF").read_bytes()[:36] == RESTORED_V1_HEADER, "the altered image was not repaired")
 
-    s.menu(main, "x")
+    s.menu(main, "x", until=lambda: s.app.poll() is not None)
     s.wait_exit("Alt+F, X")
 
 

@@ -241,11 +241,13 @@ class Session:
                         QT_QPA_PLATFORM="xcb", DBUS_SESSION_BUS_ADDRESS="disabled:")
 
     def start_display(self):
+        # Without autorepeat (-r), a key held down while a window closes
+        # (press_until) presses once, however long the program takes.
         read_end, write_end = os.pipe()
         try:
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-dpi", "96",
-                 "-nolisten", "tcp", "-noreset"],
+                 "-nolisten", "tcp", "-noreset", "-r"],
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                 stderr=self._log("xvfb.log"), preexec_fn=_die_with_parent)
             os.close(write_end)
@@ -363,12 +365,29 @@ class Session:
         self.focus(window)
         self.xdo("key", "--delay", "20", *keys)
 
+    def press_until(self, window, key, what, done):
+        """Presses key and lets it go only once done() holds. While a screen
+        reader listens, Qt hands each key to AT-SPI's registry and delivers it
+        when the registry answers; a key answered after the window it was for
+        has closed, or after the program has ended, is never freed, which the
+        sanitizer build reports as a leak at exit. A key that closes a Qt
+        window is therefore let go once the window is gone: the release goes
+        to a window that stays."""
+        if window is not None:
+            self.focus(window)
+        self.xdo("keydown", key)
+        try:
+            wait_for(what, done)
+        finally:
+            self.xdo("keyup", key)
+
     def type_text(self, window, text):
         self.focus(window)
         self.xdo("type", "--delay", "5", text)
 
-    def menu(self, window, mnemonic):
-        """ファイル(&F), then the item's mnemonic, as Alt+F and a letter."""
+    def menu(self, window, mnemonic, until=None):
+        """ファイル(&F), then the item's mnemonic, as Alt+F and a letter; with
+        until, the letter is held until until() holds (see press_until)."""
         # On a busy machine the key can reach the window before its focus
         # does, and is lost; pressed once more, as a user would, it opens the
         # drop-down.
@@ -378,7 +397,10 @@ class Session:
         except Failure:
             self.keys(window, "alt+f")
             wait_for("the ファイル drop-down", self.popups)
-        self.xdo("key", mnemonic)
+        if until is None:
+            self.xdo("key", mnemonic)
+        else:
+            self.press_until(None, mnemonic, f"{mnemonic} to take effect", until)
 
     def shot(self, window):
         ppm = self.run("import", "-display", self.env["DISPLAY"], "-window", str(window),
