@@ -230,13 +230,31 @@ def type_in_dialog(s, dialog, path, open_mode, clipboard=False):
             wait_for("the proposed name in the save dialog", s.name_field, timeout=2 * e2e.TIME_SCALE)
         except Failure:
             pass
-    s.keys(dialog, "ctrl+a")
-    if clipboard:
-        s.paste(dialog, str(path))
-    else:
-        s.type_text(dialog, str(path))
-    s.keys(dialog, "Delete")
+    typed = str(path)
+    for _ in range(3):
+        s.keys(dialog, "ctrl+a")
+        if clipboard:
+            s.paste(dialog, typed)
+        else:
+            s.type_text(dialog, typed)
+        s.keys(dialog, "Delete")
+        # On a busy machine GTK's proposal or its completion can come after
+        # the Delete (the portal then asked about keep.XDF itself): the name
+        # goes in once more until the field holds it as typed.
+        held = s.dialog == "qt" or field_from(typed)
+        if held is True or held == typed:
+            break
+        print(f"the name field holds {held!r} after {typed!r} was typed; typed once more", file=sys.stderr)
     enter(s, dialog)
+
+
+def field_from(start):
+    """The text of a showing text field that begins with start, or None."""
+    for node in a11y.find(None, a11y.Role.TEXT):
+        value = a11y.text(node)
+        if value and value.startswith(start):
+            return value
+    return None
 
 
 def enter(s, dialog):
