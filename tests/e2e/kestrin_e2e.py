@@ -390,12 +390,22 @@ class Session:
         until, the letter is held until until() holds (see press_until)."""
         # On a busy machine the key can reach the window before its focus
         # does, and is lost; pressed once more, as a user would, it opens the
-        # drop-down.
+        # drop-down. The second time Alt is held a moment before the F: while
+        # a screen reader listens, Qt takes F as the menu's shortcut at once
+        # but hands Alt to AT-SPI's registry first, and from a slow registry
+        # (15 ms an answer) the late Alt closed the drop-down again.
         self.keys(window, "alt+f")
         try:
             wait_for("the ファイル drop-down", self.popups, timeout=WAIT / 2)
         except Failure:
-            self.keys(window, "alt+f")
+            print("the ファイル drop-down did not come; Alt+F once more, Alt held first", file=sys.stderr)
+            self.focus(window)
+            self.xdo("keydown", "alt")
+            try:
+                time.sleep(0.5 * TIME_SCALE)
+                self.xdo("key", "f")
+            finally:
+                self.xdo("keyup", "alt")
             wait_for("the ファイル drop-down", self.popups)
         if until is None:
             self.xdo("key", mnemonic)
