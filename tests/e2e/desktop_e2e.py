@@ -238,11 +238,13 @@ def type_in_dialog(s, dialog, path, open_mode, clipboard=False):
         else:
             s.type_text(dialog, typed)
         s.keys(dialog, "Delete")
+        if s.dialog == "qt":
+            break
         # On a busy machine GTK's proposal or its completion can come after
         # the Delete (the portal then asked about keep.XDF itself): the name
         # goes in once more until the field holds it as typed.
-        held = s.dialog == "qt" or field_from(typed)
-        if held is True or held == typed:
+        held = field_from(typed)
+        if held == typed:
             break
         print(f"the name field holds {held!r} after {typed!r} was typed; typed once more", file=sys.stderr)
     enter(s, dialog)
