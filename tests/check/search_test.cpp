@@ -331,7 +331,12 @@ TEST(Parallel, FoldersInAFolderThatNoLongerHasItsPathAreListedByTheSearch)
     EXPECT_GT(g_lostFolderSought, 0) << "no thread listed ahead in a/";
 }
 
-// Each thread that opened an image, and the processors it could run on then.
+// Each thread that opened an image, and the processors it could run on at
+// its last. A worker is kept by the thread that starts it, just after, and may
+// claim images before that; each image takes a millisecond here, so that the
+// run goes on well past the keeping even when the starter waits for a
+// processor (under the thread sanitizer on two, one worker once checked all
+// 400 images before it was kept).
 std::mutex g_openersLock;
 std::map<pid_t, std::vector<int>> g_openers;
 
@@ -343,8 +348,11 @@ int OpenAtNotingProcessors(int folder, const char* path, int flags, mode_t mode)
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET(cpu, &mask))
                 processors.push_back(cpu);
-        const std::lock_guard lock(g_openersLock);
-        g_openers[::gettid()] = std::move(processors);
+        {
+            const std::lock_guard lock(g_openersLock);
+            g_openers[::gettid()] = std::move(processors);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return ::openat(folder, path, flags, mode);
 }
