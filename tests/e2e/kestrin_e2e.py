@@ -391,9 +391,9 @@ class Session:
         # On a busy machine the key can reach the window before its focus
         # does, and is lost; pressed once more, as a user would, it opens the
         # drop-down. The second time Alt is held a moment before the F: while
-        # a screen reader listens, Qt takes F as the menu's shortcut at once
-        # but hands Alt to AT-SPI's registry first, and from a slow registry
-        # (15 ms an answer) the late Alt closed the drop-down again.
+        # a screen reader listens, Qt takes F as the menu's shortcut as it
+        # comes but hands Alt to AT-SPI's registry first, and from a slow
+        # registry (15 ms an answer) Alt+F pressed at once opened nothing.
         self.keys(window, "alt+f")
         try:
             wait_for("the ファイル drop-down", self.popups, timeout=WAIT / 2)
