@@ -203,13 +203,17 @@ class DesktopSession(e2e.Session):
                 texts.add(a11y.name(node))
         return texts
 
-    def name_field(self):
-        """The text in a showing file dialog's name field."""
+    def text_field(self, wanted):
+        """The text of a showing text field for which wanted(text) holds, or None."""
         for node in a11y.find(None, a11y.Role.TEXT):
             value = a11y.text(node)
-            if value and value.endswith((".XDF", ".xdf")):
+            if value and wanted(value):
                 return value
         return None
+
+    def name_field(self):
+        """The text in a showing file dialog's name field."""
+        return self.text_field(lambda value: value.endswith((".XDF", ".xdf")))
 
 
 # Dialog driving, by kind of dialog ---------------------------------------------
@@ -243,20 +247,11 @@ def type_in_dialog(s, dialog, path, open_mode, clipboard=False):
         # On a busy machine GTK's proposal or its completion can come after
         # the Delete (the portal then asked about keep.XDF itself): the name
         # goes in once more until the field holds it as typed.
-        held = field_from(typed)
+        held = s.text_field(lambda value: value.startswith(typed))
         if held == typed:
             break
         print(f"the name field holds {held!r} after {typed!r} was typed; typed once more", file=sys.stderr)
     enter(s, dialog)
-
-
-def field_from(start):
-    """The text of a showing text field that begins with start, or None."""
-    for node in a11y.find(None, a11y.Role.TEXT):
-        value = a11y.text(node)
-        if value and value.startswith(start):
-            return value
-    return None
 
 
 def enter(s, dialog):
