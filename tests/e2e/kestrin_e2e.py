@@ -10,6 +10,7 @@ Every wait polls with a deadline. The program and the X server are always
 stopped at the end; on a failure the last screenshot is kept in ARTIFACTS.
 """
 
+import contextlib
 import ctypes
 import os
 import select
@@ -373,11 +374,17 @@ class Session:
         sanitizer build reports as a leak at exit. A key that closes a Qt
         window is therefore let go once the window is gone: the release goes
         to a window that stays."""
+        with self.holding(window, key):
+            wait_for(what, done)
+
+    @contextlib.contextmanager
+    def holding(self, window, key):
+        """key held down for the body, in window (None: where the focus is)."""
         if window is not None:
             self.focus(window)
         self.xdo("keydown", key)
         try:
-            wait_for(what, done)
+            yield
         finally:
             self.xdo("keyup", key)
 
@@ -399,13 +406,9 @@ class Session:
             wait_for("the ファイル drop-down", self.popups, timeout=WAIT / 2)
         except Failure:
             print("the ファイル drop-down did not come; Alt+F once more, Alt held first", file=sys.stderr)
-            self.focus(window)
-            self.xdo("keydown", "alt")
-            try:
+            with self.holding(window, "alt"):
                 time.sleep(0.5 * TIME_SCALE)
                 self.xdo("key", "f")
-            finally:
-                self.xdo("keyup", "alt")
             wait_for("the ファイル drop-down", self.popups)
         if until is None:
             self.xdo("key", mnemonic)
